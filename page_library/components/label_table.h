@@ -1,0 +1,43 @@
+// Label tables (a union-find forest of integer labels without ranks), their
+// renumbering, and the per-mille overlap of two closed intervals. Shared by the
+// labelling, the grouping and the line merging.
+#ifndef ORVANE_COMPONENTS_LABEL_TABLE_H
+#define ORVANE_COMPONENTS_LABEL_TABLE_H
+
+#include <cstdint>
+
+// Sets array[0 .. count-1] to value. A count of 0 or less writes nothing.
+void fill_int_array(int32_t* array, int32_t value, int32_t count);
+
+// Follows parent links from label to the root (an entry holding its own number).
+// The table is not changed.
+int32_t label_root(const int32_t* table, int32_t label);
+
+// The same root, with path compression: every entry from label's parent up to the root
+// ends up holding the root; label's own entry is left as it was. Iterative: safe on
+// chains as long as the table.
+int32_t label_root_compress(int32_t* table, int32_t label);
+
+// Renumbers entries 0 .. n-1 (values in 0 .. n) to 0, 1, 2, ... in order of first
+// appearance. Returns the number of sets, or -1 (table unchanged) when the scratch table
+// of n + 1 entries cannot be allocated.
+int32_t label_compact(int32_t* table, int32_t n);
+
+// For i = 0 .. n-1: table[i] = label_root_compress(table, i); then label_compact.
+// Returns the number of sets or -1 (entries already replaced by their roots).
+int32_t label_resolve(int32_t* table, int32_t n);
+
+// As label_compact, over entries 1 .. n-1 only; entry 0 keeps its value.
+int32_t label_compact_from_one(int32_t* table, int32_t n);
+
+// As label_resolve, over entries 1 .. n-1 only; entry 0 keeps its value.
+int32_t label_resolve_from_one(int32_t* table, int32_t n);
+
+// a × b / c without overflow, truncated toward zero; -1 when c is 0.
+int32_t scaled_ratio(int32_t a, int32_t b, int32_t c);
+
+// Overlap of the closed intervals [a0, a1] and [b0, b1] in per mille of the longer one,
+// truncated; 0 when they are disjoint, 1000 only when they are equal.
+int32_t overlap_permille(int32_t a0, int32_t a1, int32_t b0, int32_t b1);
+
+#endif  // ORVANE_COMPONENTS_LABEL_TABLE_H

@@ -1,0 +1,30 @@
+// The runs of ink of every row of a page.
+#ifndef ORVANE_COMPONENTS_RUN_TABLE_H
+#define ORVANE_COMPONENTS_RUN_TABLE_H
+
+#include <cstdint>
+
+// One maximal horizontal run of ink pixels.
+struct InkRun {
+  int32_t start;  // column of the first ink pixel
+  int32_t end;    // one past the last ink pixel
+  int32_t label;  // 0 after extraction; a label while labelling; then the component index
+};
+
+// The runs of one row, in increasing start order; runs is null when run_count is 0.
+struct RunRow {
+  int32_t run_count;
+  InkRun* runs;
+};
+
+// One RunRow per bitmap row, indexed by row number.
+struct RunTable {
+  int32_t row_count;
+  RunRow* rows;
+};
+
+// Frees every row's runs and the row array; leaves the table empty. An empty or already
+// released table is fine; so is null.
+void free_run_table(RunTable* table);
+
+#endif  // ORVANE_COMPONENTS_RUN_TABLE_H
