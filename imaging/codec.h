@@ -1,0 +1,50 @@
+// One entry of the kit's codec table: how a format is recognised, read and written.
+// Codecs work on the file's bytes in memory; the caller has already refused files
+// larger than the decode limits.
+#ifndef ORVANE_IMAGING_CODEC_H
+#define ORVANE_IMAGING_CODEC_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image.h"
+#include "image_io.h"
+
+namespace imaging {
+
+struct Codec {
+  int format;        // FormatCode
+  const char* name;  // "TIFF", "PNG", ...
+  // True when the first bytes of a file (up to 64 of them) are this format's signature.
+  bool (*recognise)(const uint8_t* head, size_t size);
+  // Decodes page page_index (from 0). On failure returns false and leaves a short text
+  // naming the problem in image->last_error() ("not a PNG file", "truncated TIFF strip").
+  bool (*decode)(const std::vector<uint8_t>& file, int page_index, Image* image);
+  // Number of pages; null for single-image formats.
+  int (*count_pages)(const std::vector<uint8_t>& file, std::string* error);
+  // Encodes one image; null when the kit has no writer for the format.
+  bool (*encode)(const Image& image, const WriteOptions& options, std::vector<uint8_t>* out,
+                 std::string* error);
+};
+
+// The codec of a format code, or null when the kit has none.
+const Codec* codec_for_format(int format);
+// Every codec, in the order detection tries their signatures.
+const std::vector<const Codec*>& all_codecs();
+
+// Each codec file defines one of these.
+const Codec& bmp_codec();
+const Codec& pnm_codec();
+const Codec& pgx_codec();
+const Codec& tiff_codec();
+const Codec& png_codec();
+const Codec& jpeg_codec();
+const Codec& jpeg2000_codec();  // jp2 files and raw code streams
+const Codec& gif_codec();
+const Codec& magick_codec();    // TGA, PCX, WBMP, ICO, Sun raster, WMF via GraphicsMagick
+
+}  // namespace imaging
+
+#endif  // ORVANE_IMAGING_CODEC_H

@@ -1,0 +1,1 @@
+# Sources and tests of the image, the codec table and the BMP, PNM, PGX, TIFF and PNG codecs.
