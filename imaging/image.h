@@ -120,6 +120,9 @@ class Image {
   // info stay. A 1-bpp image is left as it is.
   bool decrease_to_1bpp();
 
+  // Turns the image by half a turn in place (any depth; alpha turns with it).
+  void turn_half();
+
   // A new movable global block holding the image as a packed bottom-up DIB: 40-byte
   // header (resolution in pixels per metre), palette, pixel rows. The caller owns it;
   // null when the image is empty or memory is short.
