@@ -1,0 +1,300 @@
+// Renders an evaluation set of upright bilevel pages of real text in many scripts through
+// a real text layout engine (Pango with HarfBuzz shaping, Debian's Noto and DejaVu fonts).
+//
+//   render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE]
+//
+// TEXT_DIR holds one file per language (xx.txt: a "# name" line, then one paragraph a
+// line). For every language it writes PAGES_PER_LANGUAGE (default 12) raw PBM pages with
+// varied layout (one or two columns, justified or ragged, headings, indents), resolution
+// (300, 150 or 100 dpi), mild skew, blur before thresholding and specks, and a manifest
+// OUT_DIR/manifest.tsv: file, language, script, dpi, layout notes, truth (always 0: the
+// pages are upright; evaluations turn them themselves).
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Language {
+  std::string code;
+  std::string name;
+  std::string script;
+  bool right_to_left = false;
+  bool break_anywhere = false;  // CJK: lines break between characters
+  std::vector<std::string> fonts;
+  std::vector<std::string> paragraphs;
+};
+
+struct Variant {
+  int dpi = 300;
+  int columns = 1;
+  bool justify = true;
+  bool heading = true;
+  bool indent = true;
+  double point_size = 11;
+  double skew_degrees = 0;
+  int blur_passes = 0;
+  int threshold = 128;
+  int specks = 0;
+  std::string font;
+};
+
+std::string script_of(const std::string& code) {
+  if (code == "ru" || code == "uk") return "Cyrillic";
+  if (code == "el" || code == "grc") return "Greek";
+  if (code == "ar") return "Arabic";
+  if (code == "he") return "Hebrew";
+  if (code == "ja") return "Japanese";
+  return "Latin";
+}
+
+std::vector<std::string> fonts_of(const std::string& script) {
+  if (script == "Arabic") return {"Noto Naskh Arabic", "Noto Sans Arabic"};
+  if (script == "Hebrew") return {"Noto Serif Hebrew", "Noto Sans Hebrew"};
+  if (script == "Japanese") return {"Noto Serif CJK JP", "Noto Sans CJK JP"};
+  return {"Noto Serif", "Noto Sans", "DejaVu Serif", "DejaVu Sans"};
+}
+
+bool load_language(const fs::path& file, Language* language) {
+  std::ifstream in(file);
+  if (!in) return false;
+  language->code = file.stem().string();
+  language->script = script_of(language->code);
+  language->right_to_left = language->script == "Arabic" || language->script == "Hebrew";
+  language->break_anywhere = language->script == "Japanese";
+  language->fonts = fonts_of(language->script);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    if (line[0] == '#') {
+      language->name = line.substr(line.find_first_not_of("# "));
+      continue;
+    }
+    language->paragraphs.push_back(line);
+  }
+  return !language->paragraphs.empty();
+}
+
+PangoLayout* make_layout(cairo_t* cr, const Language& language, const Variant& variant, double size,
+                         bool bold, int width_px, const std::string& text, bool indent) {
+  PangoLayout* layout = pango_cairo_create_layout(cr);
+  PangoContext* context = pango_layout_get_context(layout);
+  pango_cairo_context_set_resolution(context, variant.dpi);
+  PangoFontDescription* font = pango_font_description_from_string(variant.font.c_str());
+  pango_font_description_set_size(font, static_cast<int>(size * PANGO_SCALE));
+  if (bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  pango_layout_set_width(layout, width_px * PANGO_SCALE);
+  pango_layout_set_wrap(layout, language.break_anywhere ? PANGO_WRAP_WORD_CHAR : PANGO_WRAP_WORD);
+  pango_layout_set_auto_dir(layout, TRUE);
+  pango_layout_set_justify(layout, variant.justify && !bold);
+  if (indent) pango_layout_set_indent(layout, static_cast<int>(size * 2 * variant.dpi / 72.0 * PANGO_SCALE));
+  pango_layout_set_text(layout, text.c_str(), -1);
+  return layout;
+}
+
+// Draws the lines of layout from top y in the column, as far as they fit above bottom.
+// Returns the y below the last drawn line, or -1 when not even one line fit.
+double draw_lines(cairo_t* cr, PangoLayout* layout, double x, double y, double bottom) {
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  double drawn_to = -1;
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+    double line_top = y + logical.y / double(PANGO_SCALE);
+    double line_bottom = line_top + logical.height / double(PANGO_SCALE);
+    if (line_bottom > bottom) break;
+    double baseline = y + pango_layout_iter_get_baseline(iter) / double(PANGO_SCALE);
+    cairo_move_to(cr, x + logical.x / double(PANGO_SCALE), baseline);
+    pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(iter));
+    drawn_to = line_bottom;
+  } while (pango_layout_iter_next_line(iter));
+  pango_layout_iter_free(iter);
+  return drawn_to;
+}
+
+// Renders one page as 8-bit ink coverage (0 paper, 255 ink).
+std::vector<uint8_t> render_page(const Language& language, const Variant& variant, std::mt19937& random,
+                                 int* width_out, int* height_out) {
+  const int width = static_cast<int>(std::lround(8.27 * variant.dpi));
+  const int height = static_cast<int>(std::lround(11.69 * variant.dpi));
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, width / 2.0, height / 2.0);
+  cairo_rotate(cr, variant.skew_degrees * M_PI / 180.0);
+  cairo_translate(cr, -width / 2.0, -height / 2.0);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+
+  const double margin = 0.9 * variant.dpi;
+  const double gutter = 0.3 * variant.dpi;
+  const double column_width = (width - 2 * margin - (variant.columns - 1) * gutter) / variant.columns;
+  const double top = margin;
+  const double bottom = height - margin;
+  const double paragraph_gap = variant.point_size * 0.5 * variant.dpi / 72.0;
+  size_t paragraph = std::uniform_int_distribution<size_t>(0, language.paragraphs.size() - 1)(random);
+
+  double y = top;
+  if (variant.heading) {
+    std::string heading = language.paragraphs[paragraph];
+    // The first few words of a paragraph make the heading.
+    size_t cut = 0;
+    for (int words = 0; words < (language.break_anywhere ? 1 : 4) && cut != std::string::npos; ++words)
+      cut = heading.find(' ', cut + 1);
+    if (language.break_anywhere) cut = std::min<size_t>(heading.size(), 3 * 8);  // 8 CJK characters
+    heading = heading.substr(0, cut);
+    PangoLayout* layout = make_layout(cr, language, variant, variant.point_size * 1.6, true,
+                                      static_cast<int>(width - 2 * margin), heading, false);
+    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    double end = draw_lines(cr, layout, margin, y, bottom);
+    g_object_unref(layout);
+    if (end > 0) y = end + 2 * paragraph_gap;
+  }
+  const double columns_top = y;
+  for (int column = 0; column < variant.columns; ++column) {
+    const double x = margin + column * (column_width + gutter);
+    y = columns_top;
+    for (;;) {
+      const std::string& text = language.paragraphs[paragraph % language.paragraphs.size()];
+      PangoLayout* layout = make_layout(cr, language, variant, variant.point_size, false,
+                                        static_cast<int>(column_width), text, variant.indent);
+      double end = draw_lines(cr, layout, x, y, bottom);
+      int line_count = pango_layout_get_line_count(layout);
+      g_object_unref(layout);
+      if (end < 0) break;
+      // A paragraph cut at the column's foot continues in the next column from its start:
+      // the evaluation only needs lines of real text, not continuous prose.
+      ++paragraph;
+      y = end + paragraph_gap;
+      (void)line_count;
+    }
+  }
+  cairo_surface_flush(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  std::vector<uint8_t> coverage(static_cast<size_t>(width) * height);
+  for (int row = 0; row < height; ++row)
+    std::copy(data + static_cast<size_t>(row) * stride, data + static_cast<size_t>(row) * stride + width,
+              coverage.begin() + static_cast<size_t>(row) * width);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  *width_out = width;
+  *height_out = height;
+  return coverage;
+}
+
+void box_blur(std::vector<uint8_t>& image, int width, int height) {
+  std::vector<uint8_t> out(image.size());
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      int sum = 0, n = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          int yy = y + dy, xx = x + dx;
+          if (yy < 0 || yy >= height || xx < 0 || xx >= width) continue;
+          sum += image[static_cast<size_t>(yy) * width + xx];
+          ++n;
+        }
+      out[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(sum / n);
+    }
+  image.swap(out);
+}
+
+bool write_pbm(const std::string& path, const std::vector<uint8_t>& coverage, int width, int height,
+               int threshold) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P4\n" << width << " " << height << "\n";
+  std::vector<uint8_t> row((width + 7) / 8);
+  for (int y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int x = 0; x < width; ++x)
+      if (coverage[static_cast<size_t>(y) * width + x] >= threshold) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
+  }
+  return static_cast<bool>(out);
+}
+
+Variant pick_variant(const Language& language, int index, std::mt19937& random) {
+  Variant v;
+  const int dpis[] = {300, 300, 300, 150, 100, 300};
+  v.dpi = dpis[index % 6];
+  v.columns = (index / 2) % 3 == 1 ? 2 : 1;
+  v.justify = index % 2 == 0;
+  v.heading = index % 3 != 2;
+  v.indent = index % 4 != 3;
+  v.point_size = std::uniform_real_distribution<double>(9.5, 12.5)(random);
+  v.skew_degrees = std::uniform_real_distribution<double>(-1.2, 1.2)(random);
+  v.blur_passes = index % 3 == 0 ? 1 : 0;
+  v.threshold = std::uniform_int_distribution<int>(100, 160)(random);
+  v.specks = index % 2 == 1 ? 150 : 0;
+  v.font = language.fonts[static_cast<size_t>(index) % language.fonts.size()];
+  return v;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE]\n";
+    return 2;
+  }
+  const fs::path text_dir = argv[1];
+  const fs::path out_dir = argv[2];
+  const int pages = argc > 3 ? std::max(1, std::atoi(argv[3])) : 12;
+  fs::create_directories(out_dir);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(text_dir))
+    if (entry.path().extension() == ".txt") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+
+  std::ofstream manifest(out_dir / "manifest.tsv");
+  manifest << "file\tlanguage\tscript\tdpi\tlayout\ttruth\n";
+  for (const fs::path& file : files) {
+    Language language;
+    if (!load_language(file, &language)) {
+      std::cerr << "render_script_pages: " << file << ": no text\n";
+      return 1;
+    }
+    std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(language.code)));
+    for (int index = 0; index < pages; ++index) {
+      Variant v = pick_variant(language, index, random);
+      int width = 0, height = 0;
+      std::vector<uint8_t> coverage = render_page(language, v, random, &width, &height);
+      for (int pass = 0; pass < v.blur_passes; ++pass) box_blur(coverage, width, height);
+      for (int s = 0; s < v.specks; ++s) {
+        int x = std::uniform_int_distribution<int>(1, width - 3)(random);
+        int y = std::uniform_int_distribution<int>(1, height - 3)(random);
+        int size = std::uniform_int_distribution<int>(1, 3)(random);
+        for (int dy = 0; dy < size; ++dy)
+          for (int dx = 0; dx < size; ++dx) coverage[static_cast<size_t>(y + dy) * width + x + dx] = 255;
+      }
+      char name[64];
+      std::snprintf(name, sizeof name, "%s-%02d.pbm", language.code.c_str(), index);
+      if (!write_pbm((out_dir / name).string(), coverage, width, height, v.threshold)) {
+        std::cerr << "render_script_pages: cannot write " << (out_dir / name) << "\n";
+        return 1;
+      }
+      std::ostringstream layout;
+      layout << v.columns << " col, " << (v.justify ? "justified" : "ragged") << (v.heading ? ", heading" : "")
+             << (v.indent ? ", indent" : "") << ", " << v.font << " " << std::lround(v.point_size) << "pt, skew "
+             << std::lround(v.skew_degrees * 10) / 10.0 << (v.blur_passes ? ", blur" : "")
+             << ", threshold " << v.threshold << (v.specks ? ", specks" : "");
+      manifest << name << "\t" << language.code << "\t" << language.script << "\t" << v.dpi << "\t"
+               << layout.str() << "\t0\n";
+    }
+    std::cerr << language.code << " done\n";
+  }
+  return 0;
+}
