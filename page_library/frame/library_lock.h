@@ -7,7 +7,15 @@
 
 #include "run_lock.h"
 
+// The lock, or null before the library is loaded, after it is unloaded, or when the lock
+// could not be created.
 RunLock* library_run_lock();
+
+// Create and delete the lock. On Linux a constructor and a destructor of the core call them
+// when the library (or a program linking the static core) is loaded and unloaded; on
+// Windows the library's entry point calls them on process attach and detach.
+void library_run_lock_create();
+void library_run_lock_delete();
 
 // Holds the run lock for the lifetime of the guard.
 class RunLockGuard {

@@ -1,0 +1,17 @@
+// The session record behind the exported interface (orvane.h), opaque to callers.
+#ifndef ORVANE_FRAME_PAGE_SESSION_H
+#define ORVANE_FRAME_PAGE_SESSION_H
+
+#include "frame/page_bitmap.h"
+#include "global_memory.h"
+
+struct PageSession {
+  HGLOBAL input;       // block of the last run; recorded only, it stays the caller's
+  PageBitmap* page;    // owned: the page imported by the last run, or null
+  PageBitmap* result;  // owned: the corrected page, or null
+};
+
+// Clears and frees page and result and sets both to null. Null is fine.
+void release_session_pages(PageSession* session);
+
+#endif  // ORVANE_FRAME_PAGE_SESSION_H
