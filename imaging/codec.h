@@ -33,6 +33,13 @@ struct Codec {
 const Codec* codec_for_format(int format);
 // Every codec, in the order detection tries their signatures.
 const std::vector<const Codec*>& all_codecs();
+// The first codec whose signature the first bytes of a file match, or null.
+const Codec* codec_for_content(const uint8_t* head, size_t size);
+
+// Encodes several images as the pages of one TIFF file, in order (the TIFF codec's writer
+// for more than one image; WriteOptions as for encode).
+bool encode_tiff_pages(const std::vector<const Image*>& pages, const WriteOptions& options,
+                       std::vector<uint8_t>* out, std::string* error);
 
 // Each codec file defines one of these.
 const Codec& bmp_codec();

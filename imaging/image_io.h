@@ -3,6 +3,7 @@
 #ifndef ORVANE_IMAGING_IMAGE_IO_H
 #define ORVANE_IMAGING_IMAGE_IO_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,18 @@ struct DecodeLimits {
   int max_dimension = 65535;
 };
 const DecodeLimits& decode_limits();
+
+// Checks an image size against decode_limits() before anything is allocated: both sides at
+// least 1 and at most max_dimension, the pixels and the decoded bytes of an image of that
+// depth within their limits. On refusal returns false and sets error
+// ("image too large: 90000 x 90000", "bad image size: 0 x 10").
+bool check_image_size(int64_t width, int64_t height, int bits_per_pixel, std::string* error);
+
+// Dots per inch of a resolution in pixels per metre: × 0.0254, rounded; 96 when the value
+// is 0 or negative (files that do not say).
+int dpi_from_pixels_per_metre(double pixels_per_metre);
+// Pixels per metre of a resolution in dots per inch: ÷ 0.0254, rounded.
+int pixels_per_metre_from_dpi(int dpi);
 
 // Recognises the format of a file by its first bytes; kFormatUnknown when none matches.
 int detect_format(const std::string& path);

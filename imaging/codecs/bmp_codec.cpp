@@ -1,0 +1,78 @@
+// BMP files: a 14-byte file header in front of a packed DIB.
+#include <cstring>
+
+#include "codec.h"
+#include "packed_dib.h"
+
+namespace imaging {
+namespace {
+
+constexpr size_t kFileHeaderSize = 14;
+
+uint32_t u32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool known_header_size(uint32_t size) {
+  return size == 12 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 ||
+         size == 124;
+}
+
+// "BM" followed, after the file header, by a DIB header of a known size.
+bool recognise_bmp(const uint8_t* head, size_t size) {
+  return size >= kFileHeaderSize + 4 && head[0] == 'B' && head[1] == 'M' &&
+         known_header_size(u32(head + kFileHeaderSize));
+}
+
+bool decode_bmp(const std::vector<uint8_t>& file, int /*page_index*/, Image* image) {
+  if (file.size() < kFileHeaderSize + 4 || file[0] != 'B' || file[1] != 'M') {
+    image->set_last_error(file.size() >= 2 && file[0] == 'B' && file[1] == 'M'
+                              ? "truncated BMP header"
+                              : "not a BMP file");
+    return false;
+  }
+  const uint32_t pixel_offset = u32(file.data() + 10);
+  if (pixel_offset < kFileHeaderSize + 12 || pixel_offset > file.size()) {
+    image->set_last_error("bad BMP pixel data offset: " + std::to_string(pixel_offset));
+    return false;
+  }
+  if (!read_packed_dib(file.data() + kFileHeaderSize, file.size() - kFileHeaderSize,
+                       pixel_offset - kFileHeaderSize, "BMP", image)) {
+    return false;
+  }
+  SourceInfo source;
+  source.format = kFormatBmp;
+  image->set_source(source);
+  return true;
+}
+
+bool encode_bmp(const Image& image, const WriteOptions& /*options*/, std::vector<uint8_t>* out,
+                std::string* error) {
+  const size_t dib = packed_dib_size(image);
+  if (dib + kFileHeaderSize > 0xFFFFFFFFu) {
+    *error = "image too large for a BMP file";
+    return false;
+  }
+  out->assign(kFileHeaderSize + dib, 0);
+  uint8_t* p = out->data();
+  p[0] = 'B';
+  p[1] = 'M';
+  put32(p + 2, static_cast<uint32_t>(out->size()));
+  put32(p + 10, static_cast<uint32_t>(kFileHeaderSize + 40 + 4 * image.palette().size()));
+  write_packed_dib(image, p + kFileHeaderSize);
+  return true;
+}
+
+}  // namespace
+
+const Codec& bmp_codec() {
+  static const Codec codec{kFormatBmp, "BMP", recognise_bmp, decode_bmp, nullptr, encode_bmp};
+  return codec;
+}
+
+}  // namespace imaging
