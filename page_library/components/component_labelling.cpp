@@ -1,0 +1,91 @@
+#include "components/component_labelling.h"
+
+#include "components/label_table.h"
+#include "components/run_extraction.h"
+#include "frame/allocator.h"
+#include "frame/status.h"
+
+namespace {
+
+// Gives run a new label: the next one, made a root of its own.
+inline void new_label(InkRun& run, int32_t* table, int32_t& next) {
+  run.label = next;
+  table[next] = next;
+  ++next;
+}
+
+// Labels the runs of one row against the already labelled row above it.
+void label_row(RunRow& above, RunRow& row, int32_t* table, int32_t& next) {
+  InkRun* prev = above.runs;
+  const int32_t p = above.run_count;
+  int32_t s = 0;  // scan index into the row above; never moves back
+  for (int32_t k = 0; k < row.run_count; ++k) {
+    InkRun& run = row.runs[k];
+    int32_t m = s;
+    while (m < p && prev[m].end < run.start) ++m;
+    if (m == p) {
+      // Nothing above reaches this run, nor any run further right.
+      s = m;
+    } else if (prev[m].start > run.end) {
+      s = m;
+    } else {
+      int32_t t = m + 1;
+      while (t < p && prev[t].start <= run.end) ++t;
+      int32_t candidate = label_root(table, prev[m].label);
+      for (int32_t i = m; i < t; ++i) {
+        if (prev[i].label < candidate) candidate = prev[i].label;
+      }
+      const int32_t merged = label_root(table, candidate);
+      for (int32_t i = m; i < t; ++i) {
+        table[label_root(table, prev[i].label)] = merged;
+        prev[i].label = merged;
+      }
+      run.label = merged;
+      s = t - 1;  // the last touching run may touch the next run of this row as well
+    }
+    if (run.label == 0) new_label(run, table, next);
+  }
+  for (int32_t k = 0; k < row.run_count; ++k) {
+    row.runs[k].label = label_root(table, row.runs[k].label);
+  }
+}
+
+}  // namespace
+
+int32_t label_runs(const AnalysisParams* params, RunTable* runs, int32_t* out_count,
+                   int32_t** out_label_map) {
+  if (out_label_map != nullptr) *out_label_map = nullptr;
+  if (out_count == nullptr || out_label_map == nullptr) return STATUS_MISSING_ARGUMENT;
+
+  int32_t run_count = 0;
+  int32_t status = extract_runs(params, runs, &run_count);
+  if (status != STATUS_OK) return status;
+  if (run_count <= 0) {
+    free_run_table(runs);
+    return STATUS_NOTHING_TO_ANALYSE;
+  }
+
+  int32_t* table = zero_alloc_array<int32_t>(static_cast<int64_t>(run_count) + 1);
+  if (table == nullptr) {
+    free_run_table(runs);
+    return STATUS_OUT_OF_MEMORY;
+  }
+  int32_t next = 1;
+  if (runs->row_count > 0) {
+    RunRow& first = runs->rows[0];
+    for (int32_t k = 0; k < first.run_count; ++k) new_label(first.runs[k], table, next);
+  }
+  for (int32_t r = 1; r < runs->row_count; ++r) {
+    label_row(runs->rows[r - 1], runs->rows[r], table, next);
+  }
+
+  const int32_t count = label_resolve_from_one(table, next);
+  if (count < 0) {
+    zero_free(table);
+    free_run_table(runs);
+    return STATUS_PAGE_NOT_ACCEPTED;
+  }
+  *out_count = count;
+  *out_label_map = table;
+  return STATUS_OK;
+}

@@ -1,0 +1,56 @@
+// Run extraction: the ink runs of every row of a page, found through a byte transition
+// table and a per-row list of colour changes.
+#ifndef ORVANE_COMPONENTS_RUN_EXTRACTION_H
+#define ORVANE_COMPONENTS_RUN_EXTRACTION_H
+
+#include <cstdint>
+
+#include "components/run_table.h"
+#include "frame/analysis_params.h"
+
+// Bytes per entry of the byte transition table.
+constexpr int32_t kByteTransitionEntrySize = 10;
+
+// For each byte value v (pixel i is bit 7 - i, the bit before pixel 0 counting as 0):
+// the positions i + 1 (1 .. 8) of every pixel whose bit differs from the bit before it,
+// in increasing order; then a 0 byte; then 0xFF when bit 0 of v is 1, else 0x00; then
+// zeros. Examples: 0x00 -> {0, 0x00}; 0xFF -> {1, 0, 0xFF}; 0x5A -> {2,3,4,6,7,8, 0, 0x00}.
+struct ByteTransitionTable {
+  uint8_t entry[256][kByteTransitionEntrySize];
+};
+extern const ByteTransitionTable kByteTransitions;
+
+// Capacity of the process-wide transition list used for rows up to
+// kMaxFixedListWidth pixels; wider pages get a list sized from their width.
+constexpr int32_t kTransitionListCapacity = 8192;
+constexpr int32_t kMaxFixedListWidth = kTransitionListCapacity - 5;
+
+// The blank byte: 255 when ink is stored as 0 bits, 0 when ink is stored as 1 bits. A
+// pixel is ink when its bit differs from the blank byte's bit. Process-wide working
+// storage of the component stage, which sets it before every extraction; only the holder
+// of the library's run lock reads or writes it.
+void set_blank_byte(uint8_t blank);
+uint8_t blank_byte();
+
+// Decodes one row into its list of colour changes.
+//   row:   the row's bytes, at least ceil(width / 8) of them; bits after the last pixel
+//          are ignored.
+//   width: pixels in the row, 0 or more.
+//   blank: the blank byte (only its lowest bit is read).
+//   list:  receives 0, then every column x whose ink state differs from column x - 1
+//          (column -1 is paper), then width four times. It must hold width + 5 entries.
+// Returns the number of entries written: changes + 5 (4 for width 0).
+int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank, int32_t* list);
+
+// Fills table with one RunRow per page row (rows without ink have count 0 and no array),
+// reading the pixels in place through params and the blank byte.
+//   params:        rows, width, stride, first_row are read; negative sizes, or a page with
+//                  pixels but no first_row, count as a missing argument.
+//   table:         filled on success; released (empty) after an out-of-memory failure;
+//                  untouched when an argument is missing.
+//   out_run_count: the page's total number of runs on success; 0 when an argument is
+//                  missing; no meaning after an out-of-memory failure.
+// Returns 0; 1 when memory is short; 3 when params, table or out_run_count is missing.
+int32_t extract_runs(const AnalysisParams* params, RunTable* table, int32_t* out_run_count);
+
+#endif  // ORVANE_COMPONENTS_RUN_EXTRACTION_H
