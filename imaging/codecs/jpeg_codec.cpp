@@ -3,7 +3,8 @@
 // Reading: baseline and progressive, grey (8 bpp with a grey ramp) and colour (24 bpp);
 // CMYK and YCCK are converted to RGB. The JFIF density becomes the resolution. libjpeg's
 // fatal errors return here through longjmp and their text becomes the image's last error;
-// nothing is printed. Warnings (corrupt data) are counted and the decode is abandoned
+// nothing is printed. A stream that ends early is an error ("truncated JPEG file"), not
+// a picture filled with grey. Other warnings (corrupt data) are counted and the decode is abandoned
 // after kMaxWarnings of them, and a progressive stream may hold at most kMaxScans scans,
 // so that a hostile stream cannot keep the decoder busy for long.
 //
@@ -17,6 +18,7 @@
 #include <string>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "codec.h"
 
@@ -44,6 +46,10 @@ void on_error_exit(j_common_ptr cinfo) {
 void on_emit_message(j_common_ptr cinfo, int level) {
   ErrorManager* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   if (level >= 0) return;  // trace messages
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
+    std::snprintf(err->message, sizeof err->message, "truncated JPEG file");
+    std::longjmp(err->jump, 1);
+  }
   if (err->warnings == 0) (*cinfo->err->format_message)(cinfo, err->message);
   if (++err->warnings > kMaxWarnings) {
     std::snprintf(err->message, sizeof err->message, "too many errors in JPEG data");
@@ -115,7 +121,11 @@ const char* decode_into(const std::vector<uint8_t>& file, DecodeState* s, Image*
   s->scan_limit.pub.progress_monitor = on_progress;
   s->scan_limit.err = &s->err;
   if (setjmp(s->err.jump)) {
-    std::snprintf(text, text_size, "damaged JPEG file: %s", s->err.message);
+    if (std::strncmp(s->err.message, "truncated", 9) == 0) {
+      std::snprintf(text, text_size, "%s", s->err.message);
+    } else {
+      std::snprintf(text, text_size, "damaged JPEG file: %s", s->err.message);
+    }
     return text;
   }
   jpeg_create_decompress(&cinfo);

@@ -4,3 +4,8 @@ target_sources(orvane_imaging PRIVATE
   codecs/jpeg2000_codec.cpp
   codecs/gif_codec.cpp
   codecs/magick_codec.cpp)
+
+# The tests make their fixtures with ImageMagick's convert at run time (skipped without it).
+orvane_add_test(imaging_codecs_test
+  SOURCES codecs/jpeg_codec_test.cpp codecs/gif_codec_test.cpp
+  LIBS orvane_imaging)
