@@ -1,0 +1,277 @@
+#include "command_line.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+#include "page_decision.h"
+
+#ifndef ORVANE_VERSION
+#define ORVANE_VERSION "0"
+#endif
+
+namespace cli {
+namespace {
+
+const char kMainHelp[] =
+    "Usage: orvane COMMAND [OPTIONS] FILE...\n"
+    "Puts scanned document pages the right way up.\n"
+    "\n"
+    "Commands:\n"
+    "  detect   report the orientation of every page\n"
+    "  fix      write every page the right way up, losslessly\n"
+    "  explain  draw a picture of why a page was (not) turned\n"
+    "\n"
+    "Run 'orvane COMMAND --help' for the options of a command.\n"
+    "  -h, --help     show this help\n"
+    "  -V, --version  show the version\n";
+
+const char kDetectHelp[] =
+    "Usage: orvane detect [OPTIONS] FILE...\n"
+    "Reports the orientation of every page (every page of a multi-page TIFF), one line a\n"
+    "page: file, page, verdict (upright, upside-down, or none with its reason: no ink, no\n"
+    "text line, tie), the first-row and last-row disagreement counters F and L, the\n"
+    "confidence |F - L| / (F + L) and the time.\n"
+    "\n"
+    "Options:\n"
+    "  -r, --recursive       descend into folders (files of known image types, hidden\n"
+    "                        files skipped)\n"
+    "      --json            one JSON object a page instead of a line\n"
+    "  -j, --jobs N          files handled at once (default: the number of cores)\n"
+    "      --decision NAME   how to decide: library (default)\n"
+    "  -q, --quiet           no progress bar and no summary\n"
+    "  -h, --help            show this help\n"
+    "\n"
+    "Exit status: 0 when every file was read, 1 when a file failed, 2 for a usage error.\n";
+
+const char kFixHelp[] =
+    "Usage: orvane fix [OPTIONS] (-o OUT | -d DIR | --in-place | --dry-run) FILE...\n"
+    "Writes every page the right way up. Format, bit depth, palette, resolution and\n"
+    "compression are kept (a G4 TIFF page stays G4, a multi-page TIFF keeps its pages in\n"
+    "order, each with its own verdict; a JPEG is turned without re-encoding when its size is a\n"
+    "whole number of JPEG blocks). A file with no page to turn is copied byte for byte. Every\n"
+    "output goes to a temporary file renamed over the target when complete. The input is\n"
+    "never modified without --in-place.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output FILE       the output file (one input file only)\n"
+    "  -d, --output-dir DIR    write each output to DIR under its own name (with -r, under\n"
+    "                          its path below the folder given)\n"
+    "      --in-place          replace each input file\n"
+    "  -n, --dry-run           report what would be done, write nothing\n"
+    "      --min-confidence X  turn only pages whose confidence reaches X (0 to 1;\n"
+    "                          default 0: every page found upside down)\n"
+    "  -r, --recursive         descend into folders\n"
+    "      --json              one JSON object a page instead of a line\n"
+    "  -j, --jobs N            files handled at once (default: the number of cores)\n"
+    "      --decision NAME     how to decide: library (default)\n"
+    "  -q, --quiet             no progress bar and no summary\n"
+    "  -h, --help              show this help\n"
+    "\n"
+    "Exit status: 0 when every file was handled, 1 when a file failed, 2 for a usage error.\n";
+
+const char kExplainHelp[] =
+    "Usage: orvane explain [OPTIONS] FILE -o PICTURE.png\n"
+    "Draws the page with its components: those on the text lines that passed the spacing\n"
+    "test in one colour a line, the others in grey, and the gaps between neighbouring\n"
+    "letters that counted for the decision: red where their lower edges disagree (F, evidence\n"
+    "for upside down), blue where their upper edges disagree (L, evidence for upright),\n"
+    "magenta where both do.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output PICTURE  the picture to write (PNG)\n"
+    "  -p, --page N          the page of a multi-page file (default 1)\n"
+    "      --json            report the decision as a JSON object\n"
+    "      --decision NAME   how to decide: library (default)\n"
+    "  -h, --help            show this help\n";
+
+const char* help_for(Command command) {
+  switch (command) {
+    case Command::kDetect: return kDetectHelp;
+    case Command::kFix: return kFixHelp;
+    case Command::kExplain: return kExplainHelp;
+    case Command::kNone: break;
+  }
+  return kMainHelp;
+}
+
+std::optional<int> parse_int(const std::string& text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parse_fraction(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+ParseResult error(std::string text) {
+  ParseResult result;
+  result.outcome = ParseOutcome::kError;
+  result.text = std::move(text);
+  return result;
+}
+
+// Checks the combination of options once every argument is read.
+std::string check_options(const Options& o) {
+  if (o.inputs.empty()) return "no input file";
+  if (find_decision_method(o.decision) == nullptr) {
+    return "unknown decision '" + o.decision + "'";
+  }
+  if (o.command == Command::kExplain) {
+    if (o.inputs.size() != 1) return "explain takes one file";
+    if (o.output_file.empty()) return "explain needs -o PICTURE.png";
+    if (o.recursive || o.in_place || !o.output_dir.empty() || o.dry_run) {
+      return "explain takes only -o, --page, --json and --decision";
+    }
+    return "";
+  }
+  if (o.command == Command::kDetect) {
+    if (!o.output_file.empty() || !o.output_dir.empty() || o.in_place || o.dry_run ||
+        o.min_confidence != 0.0 || o.page != 1) {
+      return "detect writes nothing: -o, -d, --in-place, --dry-run, --min-confidence and "
+             "--page belong to other commands";
+    }
+    return "";
+  }
+  const int targets = (o.output_file.empty() ? 0 : 1) + (o.output_dir.empty() ? 0 : 1) +
+                      (o.in_place ? 1 : 0);
+  if (targets > 1) return "give only one of -o, -d and --in-place";
+  if (targets == 0 && !o.dry_run) return "fix needs -o OUT, -d DIR, --in-place or --dry-run";
+  if (!o.output_file.empty() && (o.inputs.size() != 1 || o.recursive)) {
+    return "-o takes one input file; use -d DIR for several";
+  }
+  if (o.min_confidence < 0.0 || o.min_confidence > 1.0) {
+    return "--min-confidence must be between 0 and 1";
+  }
+  if (o.page != 1) return "--page belongs to explain";
+  return "";
+}
+
+}  // namespace
+
+ParseResult parse_command_line(const std::vector<std::string>& args) {
+  ParseResult result;
+  Options& o = result.options;
+  if (args.empty()) return error(std::string("no command\n") + kMainHelp);
+
+  size_t i = 0;
+  const std::string& first = args[0];
+  if (first == "-h" || first == "--help" || first == "help") {
+    result.outcome = ParseOutcome::kHelp;
+    result.text = kMainHelp;
+    if (first == "help" && args.size() > 1) {
+      ParseResult inner = parse_command_line({args[1], "--help"});
+      if (inner.outcome == ParseOutcome::kHelp) return inner;
+    }
+    return result;
+  }
+  if (first == "-V" || first == "--version") {
+    result.outcome = ParseOutcome::kVersion;
+    result.text = std::string("orvane ") + ORVANE_VERSION + "\n";
+    return result;
+  }
+  if (first == "detect") {
+    o.command = Command::kDetect;
+  } else if (first == "fix") {
+    o.command = Command::kFix;
+  } else if (first == "explain") {
+    o.command = Command::kExplain;
+  } else {
+    return error("unknown command '" + first + "' (try 'orvane --help')");
+  }
+  ++i;
+
+  bool options_done = false;
+  for (; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      o.inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    // Split --name=value and the short forms -jN, -oFILE.
+    std::optional<std::string> attached;
+    if (arg.rfind("--", 0) == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        attached = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+      }
+    } else if (arg.size() > 2) {
+      attached = arg.substr(2);
+      arg = arg.substr(0, 2);
+    }
+    auto value = [&](std::string* out) -> bool {
+      if (attached) {
+        *out = *attached;
+        return true;
+      }
+      if (i + 1 >= args.size()) return false;
+      *out = args[++i];
+      return true;
+    };
+    auto flag = [&]() -> bool { return !attached.has_value(); };
+    std::string text;
+
+    if (arg == "-h" || arg == "--help") {
+      result.outcome = ParseOutcome::kHelp;
+      result.text = help_for(o.command);
+      return result;
+    } else if (arg == "-V" || arg == "--version") {
+      result.outcome = ParseOutcome::kVersion;
+      result.text = std::string("orvane ") + ORVANE_VERSION + "\n";
+      return result;
+    } else if ((arg == "-r" || arg == "--recursive") && flag()) {
+      o.recursive = true;
+    } else if (arg == "--json" && flag()) {
+      o.json = true;
+    } else if ((arg == "-q" || arg == "--quiet") && flag()) {
+      o.quiet = true;
+    } else if (arg == "--in-place" && flag()) {
+      o.in_place = true;
+    } else if ((arg == "-n" || arg == "--dry-run") && flag()) {
+      o.dry_run = true;
+    } else if (arg == "-j" || arg == "--jobs") {
+      if (!value(&text)) return error(arg + " needs a number");
+      const std::optional<int> jobs = parse_int(text);
+      if (!jobs || *jobs < 1 || *jobs > 1024) return error("bad number of jobs '" + text + "'");
+      o.jobs = *jobs;
+    } else if (arg == "-o" || arg == "--output") {
+      if (!value(&o.output_file) || o.output_file.empty()) return error(arg + " needs a file");
+    } else if (arg == "-d" || arg == "--output-dir") {
+      if (!value(&o.output_dir) || o.output_dir.empty()) return error(arg + " needs a folder");
+    } else if (arg == "--min-confidence") {
+      if (!value(&text)) return error(arg + " needs a number");
+      const std::optional<double> x = parse_fraction(text);
+      if (!x) return error("bad confidence '" + text + "'");
+      o.min_confidence = *x;
+    } else if (arg == "-p" || arg == "--page") {
+      if (!value(&text)) return error(arg + " needs a number");
+      const std::optional<int> page = parse_int(text);
+      if (!page || *page < 1) return error("bad page number '" + text + "'");
+      o.page = *page;
+    } else if (arg == "--decision") {
+      if (!value(&o.decision)) return error(arg + " needs a name");
+    } else {
+      return error("unknown option '" + args[i] + "' (try 'orvane " + first + " --help')");
+    }
+  }
+
+  const std::string problem = check_options(o);
+  if (!problem.empty()) return error(problem);
+  result.outcome = ParseOutcome::kRun;
+  return result;
+}
+
+}  // namespace cli

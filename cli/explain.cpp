@@ -1,0 +1,155 @@
+#include "explain.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "components/component_list.h"
+#include "components/component_stage.h"
+#include "file_job.h"
+#include "frame/analysis_driver.h"
+#include "frame/library_lock.h"
+#include "frame/orientation_decision.h"
+#include "frame/status.h"
+#include "image_io.h"
+#include "page_conversion.h"
+#include "page_decision.h"
+#include "report_format.h"
+
+namespace cli {
+namespace {
+
+constexpr int32_t kSizeThreshold = 5;
+
+const imaging::Rgb kLineColours[] = {
+    {0, 130, 60},  {200, 120, 0}, {120, 60, 170}, {0, 140, 150}, {150, 90, 40},
+    {90, 150, 0},  {210, 80, 120}, {60, 90, 120}, {170, 150, 0}, {0, 100, 0},
+};
+
+struct Mark {
+  int32_t row;
+  int32_t from;  // first paper column between the two runs
+  int32_t to;    // one past the last
+  imaging::Rgb colour;
+};
+
+void collect_mark(void* context, int32_t row, const InkRun* left_run, const InkRun* right_run,
+                  int32_t adds_first, int32_t adds_last) {
+  if (adds_first == 0 && adds_last == 0) return;
+  const imaging::Rgb colour = adds_first != 0 && adds_last != 0 ? kBothMark
+                              : adds_first != 0                 ? kFirstRowMark
+                                                                : kLastRowMark;
+  static_cast<std::vector<Mark>*>(context)->push_back(
+      {row, left_run->end, right_run->start, colour});
+}
+
+void paint(imaging::Image* picture, int32_t page_row, int32_t from, int32_t to,
+           imaging::Rgb colour) {
+  const int y = picture->height() - 1 - page_row;  // page rows count from the bottom
+  uint8_t* row = picture->row(y);
+  for (int32_t x = std::max(from, 0); x < to && x < picture->width(); ++x) {
+    row[3 * x] = colour.blue;
+    row[3 * x + 1] = colour.green;
+    row[3 * x + 2] = colour.red;
+  }
+}
+
+}  // namespace
+
+imaging::Rgb line_colour(int index) {
+  constexpr int kCount = sizeof kLineColours / sizeof kLineColours[0];
+  return kLineColours[index % kCount];
+}
+
+int32_t draw_explanation(const PageBitmap& page, int x_dpi, int y_dpi, imaging::Image* picture) {
+  if (!picture->create(page.width, page.rows, 24)) return STATUS_OUT_OF_MEMORY;
+  picture->set_resolution(x_dpi, y_dpi);
+  for (int y = 0; y < picture->height(); ++y) {
+    std::memset(picture->row(y), 0xFF, static_cast<size_t>(picture->width()) * 3);
+  }
+
+  ComponentList components{};
+  AnalysisParams params{};
+  std::vector<Mark> marks;
+  int32_t status = 0;
+  {
+    RunLockGuard guard;
+    status = analyse_page(&page, kSizeThreshold, &components, &params);
+    const RunTable& runs = params.runs;
+    for (int32_t r = 0; r < runs.row_count; ++r) {
+      const RunRow& row = runs.rows[r];
+      for (int32_t k = 0; k < row.run_count; ++k) {
+        const InkRun& run = row.runs[k];
+        const bool known = run.label >= 0 && run.label < components.count;
+        const int32_t line = known ? components.items[run.label].line_index : kNoLine;
+        paint(picture, r, run.start, run.end, line >= 0 ? line_colour(line) : kOffLineInk);
+      }
+    }
+    if (status == STATUS_OK) {
+      OrientationVote vote{};
+      count_edge_disagreements(&params.runs, &components, collect_mark, &marks, &vote);
+    }
+    free_component_list(&components);
+    free_kept_runs(&params);
+  }
+  for (const Mark& mark : marks) paint(picture, mark.row, mark.from, mark.to, mark.colour);
+  return status;
+}
+
+int run_explain(const Options& options) {
+  const std::string& path = options.inputs[0];
+  const DecisionMethod* method = find_decision_method(options.decision);
+  auto fail = [&](const std::string& reason) {
+    std::fprintf(stderr, "orvane: %s: %s\n", path.c_str(), reason.c_str());
+    return 1;
+  };
+
+  const int format = imaging::detect_format(path);
+  if (format == imaging::kFormatUnknown) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return fail(std::strerror(errno));
+    std::fclose(file);
+    return fail("not an image file of a known type");
+  }
+  std::string error;
+  const int page_count = imaging::count_pages(path, format, &error);
+  if (page_count <= 0) return fail(error.empty() ? "no page in the file" : error);
+  if (options.page > page_count) {
+    return fail("has " + std::to_string(page_count) + " page" + (page_count == 1 ? "" : "s") +
+                ", not " + std::to_string(options.page));
+  }
+  imaging::Image image;
+  if (!image.load(path, format, options.page - 1)) return fail(image.last_error());
+
+  FileReport report;
+  report.input = path;
+  report.ok = true;
+  PageReport page_report;
+  page_report.page = options.page;
+  page_report.decision = decide_image(*method, image);
+  if (page_report.decision.status != 0) {
+    return fail("analysis failed (status " + std::to_string(page_report.decision.status) + ")");
+  }
+  report.pages.push_back(page_report);
+
+  PageBitmap page{};
+  if (page_from_image(image, &page) != 0) return fail("out of memory");
+  imaging::Image picture;
+  const int32_t status = draw_explanation(page, image.x_resolution(), image.y_resolution(), &picture);
+  page_bitmap_clear(&page);
+  if (status != STATUS_OK && status != STATUS_NOTHING_TO_ANALYSE) {
+    return fail("analysis failed (status " + std::to_string(status) + ")");
+  }
+  imaging::WriteOptions write_options;
+  write_options.format = imaging::kFormatPng;
+  if (!imaging::write_image_file(picture, options.output_file, write_options, &error)) {
+    std::fprintf(stderr, "orvane: %s: %s\n", options.output_file.c_str(), error.c_str());
+    return 1;
+  }
+  const std::string text = options.json ? page_json(report, page_report, false)
+                                        : page_line(report, page_report, false);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,24 @@
+// Whole-file reading and atomic writing for the tool's own outputs (byte copies and
+// losslessly turned JPEG files). Image files written by the imaging kit are atomic too.
+#ifndef ORVANE_CLI_FILE_IO_H
+#define ORVANE_CLI_FILE_IO_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// Reads the whole file. Returns false and sets error (the system's reason) on failure.
+bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+
+// Writes bytes to a temporary file in the target's folder and renames it over the target
+// once every byte is on disk: a failure at any point leaves the target as it was and
+// removes the temporary file. The new file gets the permissions of the file it replaces,
+// or the usual ones (0666 less the umask) when there was none.
+bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
+                           std::string* error);
+
+}  // namespace cli
+
+#endif  // ORVANE_CLI_FILE_IO_H

@@ -1,0 +1,190 @@
+#include "file_job.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <filesystem>
+#include <memory>
+
+#include "file_io.h"
+#include "image.h"
+#include "image_io.h"
+#include "jpeg_turn.h"
+
+namespace cli {
+namespace {
+
+constexpr int kReencodeJpegQuality = 95;
+
+const char* status_text(int32_t status) {
+  switch (status) {
+    case 1: return "out of memory";
+    case 2: return "page not accepted";
+    case 3: return "empty page";
+    default: return "analysis failed";
+  }
+}
+
+FileReport fail(FileReport report, std::string error) {
+  report.ok = false;
+  report.error = std::move(error);
+  report.written = false;
+  return report;
+}
+
+// True when the path names a regular file that can be opened for reading.
+bool check_readable(const std::string& path, std::string* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (!regular) *error = S_ISDIR(info.st_mode) ? "is a folder (use -r)" : "not a regular file";
+  ::close(fd);
+  return regular;
+}
+
+bool make_parent_folder(const std::string& path, std::string* error) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (parent.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(parent, ec);
+  if (ec) {
+    *error = "cannot create " + parent.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+// Writes the decided pages to the target, turning those marked kTurned.
+bool write_turned(const FileTask& task, int format, const std::vector<uint8_t>& bytes,
+                  std::vector<std::unique_ptr<imaging::Image>>& images,
+                  const std::vector<PageReport>& pages, std::string* note, std::string* error) {
+  if (format == imaging::kFormatJpeg && images.size() == 1) {
+    std::vector<uint8_t> turned;
+    switch (turn_jpeg_losslessly(bytes, &turned, error)) {
+      case JpegTurnResult::kTurned:
+        return write_file_atomically(task.output, turned, error);
+      case JpegTurnResult::kFailed:
+        return false;
+      case JpegTurnResult::kNotWholeMcus:
+        break;
+    }
+    *note = "re-encoded at quality " + std::to_string(kReencodeJpegQuality) +
+            ": the size is not a whole number of JPEG blocks, which cannot be turned "
+            "losslessly";
+    images[0]->turn_half();
+    imaging::WriteOptions options;
+    options.format = imaging::kFormatJpeg;
+    options.jpeg_quality = kReencodeJpegQuality;
+    return imaging::write_image_file(*images[0], task.output, options, error);
+  }
+
+  for (size_t i = 0; i < images.size(); ++i) {
+    if (pages[i].action == PageAction::kTurned) images[i]->turn_half();
+  }
+  imaging::WriteOptions options;
+  options.format = format;
+  if (format == imaging::kFormatTiff) {
+    std::vector<const imaging::Image*> list;
+    for (const auto& image : images) list.push_back(image.get());
+    return imaging::write_tiff_pages(list, task.output, options, error);
+  }
+  return imaging::write_image_file(*images[0], task.output, options, error);
+}
+
+}  // namespace
+
+bool should_turn(const PageDecision& decision, double min_confidence) {
+  return decision.status == 0 && decision.verdict == Verdict::kUpsideDown &&
+         decision.confidence >= min_confidence;
+}
+
+FileReport process_file(const FileTask& task, const Options& options,
+                        const DecisionMethod& method) {
+  FileReport report;
+  report.input = task.input;
+  const bool fixing = options.command == Command::kFix;
+  if (fixing && !options.dry_run) report.output = task.output;
+
+  std::string error;
+  std::vector<uint8_t> bytes;
+  // fix keeps the file's bytes for a byte copy or a lossless JPEG turn; detect only checks
+  // that the file can be read, so that the reason given is the system's.
+  if (fixing ? !read_file_bytes(task.input, &bytes, &error)
+             : !check_readable(task.input, &error)) {
+    return fail(std::move(report), error);
+  }
+
+  const int format = imaging::detect_format(task.input);
+  if (format == imaging::kFormatUnknown) {
+    return fail(std::move(report), "not an image file of a known type");
+  }
+  const int page_count = imaging::count_pages(task.input, format, &error);
+  if (page_count <= 0) {
+    return fail(std::move(report), error.empty() ? "no page in the file" : error);
+  }
+
+  // fix keeps every page until the file is written; detect needs one at a time.
+  std::vector<std::unique_ptr<imaging::Image>> images;
+  bool any_turned = false;
+  for (int p = 0; p < page_count; ++p) {
+    auto image = std::make_unique<imaging::Image>();
+    if (!image->load(task.input, format, p)) {
+      const std::string where = page_count > 1 ? "page " + std::to_string(p + 1) + ": " : "";
+      return fail(std::move(report), where + image->last_error());
+    }
+    PageReport page;
+    page.page = p + 1;
+    page.decision = decide_image(method, *image);
+    if (page.decision.status != 0) {
+      return fail(std::move(report), "page " + std::to_string(p + 1) + ": " +
+                                         status_text(page.decision.status) + " (status " +
+                                         std::to_string(page.decision.status) + ")");
+    }
+    if (fixing) {
+      page.action = should_turn(page.decision, options.min_confidence) ? PageAction::kTurned
+                                                                        : PageAction::kKept;
+      any_turned = any_turned || page.action == PageAction::kTurned;
+      images.push_back(std::move(image));
+    }
+    report.pages.push_back(page);
+  }
+
+  if (!fixing || options.dry_run) {
+    report.ok = true;
+    return report;
+  }
+
+  if (!make_parent_folder(task.output, &error)) return fail(std::move(report), error);
+  if (!any_turned) {
+    // Nothing to turn: the output is the input, byte for byte.
+    if (!options.in_place) {
+      if (!write_file_atomically(task.output, bytes, &error)) {
+        return fail(std::move(report), error);
+      }
+      report.written = true;
+      report.copied = true;
+    }
+    report.ok = true;
+    return report;
+  }
+
+  struct stat before {};
+  const bool had_mode = options.in_place && ::stat(task.input.c_str(), &before) == 0;
+  if (!write_turned(task, format, bytes, images, report.pages, &report.note, &error)) {
+    return fail(std::move(report), error.empty() ? "cannot write the output" : error);
+  }
+  if (had_mode) ::chmod(task.output.c_str(), before.st_mode & 07777);
+  report.written = true;
+  report.ok = true;
+  return report;
+}
+
+}  // namespace cli

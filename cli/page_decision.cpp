@@ -1,0 +1,125 @@
+#include "page_decision.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "components/component_list.h"
+#include "components/component_stage.h"
+#include "frame/analysis_driver.h"
+#include "frame/library_lock.h"
+#include "frame/orientation_decision.h"
+#include "frame/status.h"
+#include "page_conversion.h"
+
+namespace cli {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double elapsed_ms(Clock::time_point since) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// The library's own rule: analyse with size threshold 5, count the disagreements of
+// neighbouring components of one text line, upside down when L < F.
+PageDecision decide_by_library(const DecisionInput& input) {
+  constexpr int32_t kSizeThreshold = 5;
+  PageDecision decision;
+  ComponentList components{};
+  AnalysisParams params{};
+  OrientationVote vote{};
+  bool on_a_line = false;
+  {
+    RunLockGuard guard;
+    const Clock::time_point start = Clock::now();
+    decision.status = analyse_page(input.page, kSizeThreshold, &components, &params);
+    if (decision.status == STATUS_OK) {
+      count_edge_disagreements(&params.runs, &components, nullptr, nullptr, &vote);
+      for (int32_t i = 0; i < components.count && !on_a_line; ++i) {
+        on_a_line = components.items[i].line_index >= 0;
+      }
+    }
+    free_component_list(&components);
+    free_kept_runs(&params);
+    decision.milliseconds = elapsed_ms(start);
+  }
+
+  if (decision.status == STATUS_NOTHING_TO_ANALYSE) {
+    decision.status = STATUS_OK;
+    decision.reason = page_has_ink(*input.page) ? NoDecisionReason::kNoTextLine
+                                                : NoDecisionReason::kNoInk;
+    return decision;
+  }
+  if (decision.status != STATUS_OK) return decision;
+
+  decision.first_row_disagreements = vote.first_row_disagreements;
+  decision.last_row_disagreements = vote.last_row_disagreements;
+  decision.confidence = decision_confidence(vote.first_row_disagreements,
+                                            vote.last_row_disagreements);
+  if (!on_a_line) {
+    decision.reason = NoDecisionReason::kNoTextLine;
+  } else if (vote.first_row_disagreements == vote.last_row_disagreements) {
+    decision.reason = NoDecisionReason::kTie;
+  } else {
+    decision.verdict = vote.upside_down ? Verdict::kUpsideDown : Verdict::kUpright;
+  }
+  return decision;
+}
+
+}  // namespace
+
+const std::vector<DecisionMethod>& decision_methods() {
+  static const std::vector<DecisionMethod> methods = {
+      {"library", "the page library's rule: letters stand on their lower edges", decide_by_library},
+  };
+  return methods;
+}
+
+const DecisionMethod* find_decision_method(std::string_view name) {
+  for (const DecisionMethod& method : decision_methods()) {
+    if (name == method.name) return &method;
+  }
+  return nullptr;
+}
+
+double decision_confidence(int32_t first_row_disagreements, int32_t last_row_disagreements) {
+  const int64_t sum = int64_t{first_row_disagreements} + last_row_disagreements;
+  if (sum <= 0) return 0.0;
+  return static_cast<double>(std::llabs(int64_t{first_row_disagreements} - last_row_disagreements)) /
+         static_cast<double>(sum);
+}
+
+PageDecision decide_image(const DecisionMethod& method, const imaging::Image& image) {
+  const Clock::time_point start = Clock::now();
+  PageBitmap page{};
+  PageDecision decision;
+  decision.status = page_from_image(image, &page);
+  const double conversion_ms = elapsed_ms(start);
+  if (decision.status == STATUS_OK) {
+    decision = method.decide(DecisionInput{&image, &page});
+    decision.milliseconds += conversion_ms;
+  }
+  page_bitmap_clear(&page);
+  return decision;
+}
+
+const char* verdict_name(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kUpright: return "upright";
+    case Verdict::kUpsideDown: return "upside-down";
+    case Verdict::kNone: break;
+  }
+  return "none";
+}
+
+const char* reason_name(NoDecisionReason reason) {
+  switch (reason) {
+    case NoDecisionReason::kNoInk: return "no ink";
+    case NoDecisionReason::kNoTextLine: return "no text line";
+    case NoDecisionReason::kTie: return "tie";
+    case NoDecisionReason::kNotApplicable: break;
+  }
+  return "";
+}
+
+}  // namespace cli

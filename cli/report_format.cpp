@@ -1,0 +1,127 @@
+#include "report_format.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace cli {
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when it is not one.
+size_t utf8_sequence_length(std::string_view text, size_t i) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  const uint8_t lead = byte(i);
+  size_t length = 0;
+  uint32_t code = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3F);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  if (overlong || surrogate || code > 0x10FFFF) return 0;
+  return length;
+}
+
+std::string number(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
+}  // namespace
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const size_t length = utf8_sequence_length(text, i);
+    if (length == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    if (length > 1) {
+      out.append(text.substr(i, length));
+      i += length;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+          out += escape;
+        } else {
+          out += c;
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return out;
+}
+
+const char* action_name(PageAction action, bool dry_run) {
+  switch (action) {
+    case PageAction::kTurned: return dry_run ? "would turn" : "turned";
+    case PageAction::kKept: return dry_run ? "would keep" : "kept";
+    case PageAction::kReported: break;
+  }
+  return "";
+}
+
+std::string page_line(const FileReport& file, const PageReport& page, bool dry_run) {
+  const PageDecision& d = page.decision;
+  std::string line = file.input + "\t" + std::to_string(page.page) + "\t" + verdict_name(d.verdict);
+  if (d.verdict == Verdict::kNone) line += std::string(" (") + reason_name(d.reason) + ")";
+  if (page.action != PageAction::kReported) line += std::string("\t") + action_name(page.action, dry_run);
+  line += "\tF=" + std::to_string(d.first_row_disagreements);
+  line += "\tL=" + std::to_string(d.last_row_disagreements);
+  line += "\tconfidence=" + number(d.confidence, 3);
+  line += "\t" + number(d.milliseconds, 1) + " ms";
+  if (!file.note.empty() && page.action == PageAction::kTurned) line += "\t(" + file.note + ")";
+  line += "\n";
+  return line;
+}
+
+std::string page_json(const FileReport& file, const PageReport& page, bool dry_run) {
+  const PageDecision& d = page.decision;
+  std::string out = "{\"file\": " + json_string(file.input);
+  out += ", \"page\": " + std::to_string(page.page);
+  out += ", \"verdict\": " + json_string(verdict_name(d.verdict));
+  out += ", \"reason\": ";
+  out += d.verdict == Verdict::kNone ? json_string(reason_name(d.reason)) : "null";
+  out += ", \"first_row_disagreements\": " + std::to_string(d.first_row_disagreements);
+  out += ", \"last_row_disagreements\": " + std::to_string(d.last_row_disagreements);
+  out += ", \"confidence\": " + number(d.confidence, 4);
+  out += ", \"milliseconds\": " + number(d.milliseconds, 3);
+  if (page.action != PageAction::kReported) {
+    out += ", \"action\": " + json_string(action_name(page.action, dry_run));
+    out += ", \"output\": ";
+    out += file.output.empty() ? "null" : json_string(file.output);
+    if (!file.note.empty()) out += ", \"note\": " + json_string(file.note);
+  }
+  out += "}\n";
+  return out;
+}
+
+}  // namespace cli

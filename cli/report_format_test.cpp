@@ -1,0 +1,98 @@
+#include "report_format.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace cli {
+namespace {
+
+using nlohmann::json;
+
+TEST(JsonString, EscapesAndReplacesWhatJsonCannotHold) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"plain.tif", "\"plain.tif\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"tab\there\nnew", "\"tab\\there\\nnew\""},
+      {std::string("nul\0x", 5), "\"nul\\u0000x\""},
+      {"caf\xc3\xa9.png", "\"caf\xc3\xa9.png\""},       // valid UTF-8 passes
+      {"bad\xff.png", "\"bad\\ufffd.png\""},            // a stray byte
+      {"cut\xe2\x82", "\"cut\\ufffd\\ufffd\""},         // truncated sequence
+      {"over\xc0\xaf", "\"over\\ufffd\\ufffd\""},       // overlong slash
+      {"sur\xed\xa0\x80", "\"sur\\ufffd\\ufffd\\ufffd\""},  // UTF-16 surrogate
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(json_string(c.in), c.out);
+    EXPECT_TRUE(json::parse(json_string(c.in)).is_string()) << c.out;
+  }
+}
+
+TEST(PageJson, ParsesWithTheKeysOfEachCommand) {
+  FileReport file;
+  file.input = "scans/p\xff.tif";
+  file.output = "out/p.tif";
+  PageReport page;
+  page.page = 2;
+  page.decision.verdict = Verdict::kUpsideDown;
+  page.decision.first_row_disagreements = 300;
+  page.decision.last_row_disagreements = 100;
+  page.decision.confidence = decision_confidence(300, 100);
+  page.decision.milliseconds = 4.25;
+
+  json detect = json::parse(page_json(file, page, false));
+  EXPECT_EQ(detect["file"], "scans/p\xef\xbf\xbd.tif");
+  EXPECT_EQ(detect["page"], 2);
+  EXPECT_EQ(detect["verdict"], "upside-down");
+  EXPECT_TRUE(detect["reason"].is_null());
+  EXPECT_EQ(detect["first_row_disagreements"], 300);
+  EXPECT_EQ(detect["last_row_disagreements"], 100);
+  EXPECT_DOUBLE_EQ(detect["confidence"].get<double>(), 0.5);
+  EXPECT_DOUBLE_EQ(detect["milliseconds"].get<double>(), 4.25);
+  EXPECT_FALSE(detect.contains("action"));
+
+  page.action = PageAction::kTurned;
+  file.note = "re-encoded";
+  json fix = json::parse(page_json(file, page, false));
+  EXPECT_EQ(fix["action"], "turned");
+  EXPECT_EQ(fix["output"], "out/p.tif");
+  EXPECT_EQ(fix["note"], "re-encoded");
+
+  page.decision.verdict = Verdict::kNone;
+  page.decision.reason = NoDecisionReason::kTie;
+  page.action = PageAction::kKept;
+  file.output.clear();
+  file.note.clear();
+  json dry = json::parse(page_json(file, page, true));
+  EXPECT_EQ(dry["verdict"], "none");
+  EXPECT_EQ(dry["reason"], "tie");
+  EXPECT_EQ(dry["action"], "would keep");
+  EXPECT_TRUE(dry["output"].is_null());
+}
+
+TEST(DecisionConfidence, IsTheShareOfTheWinningMargin) {
+  EXPECT_DOUBLE_EQ(decision_confidence(0, 0), 0.0);
+  EXPECT_DOUBLE_EQ(decision_confidence(5, 5), 0.0);
+  EXPECT_DOUBLE_EQ(decision_confidence(0, 7), 1.0);
+  EXPECT_DOUBLE_EQ(decision_confidence(30, 10), 0.5);
+  EXPECT_DOUBLE_EQ(decision_confidence(2147483647, 2147483647), 0.0);  // no overflow
+  EXPECT_DOUBLE_EQ(decision_confidence(2147483647, 0), 1.0);
+}
+
+TEST(PageLine, NamesTheReasonAndTheAction) {
+  FileReport file;
+  file.input = "a.png";
+  PageReport page;
+  page.decision.verdict = Verdict::kNone;
+  page.decision.reason = NoDecisionReason::kNoInk;
+  EXPECT_EQ(page_line(file, page, false),
+            "a.png\t1\tnone (no ink)\tF=0\tL=0\tconfidence=0.000\t0.0 ms\n");
+  page.action = PageAction::kTurned;
+  page.decision.verdict = Verdict::kUpsideDown;
+  EXPECT_NE(page_line(file, page, true).find("\tupside-down\twould turn\t"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cli
