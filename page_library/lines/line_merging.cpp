@@ -1,0 +1,142 @@
+#include "lines/line_merging.h"
+
+#include <algorithm>
+
+#include "components/label_table.h"
+#include "frame/allocator.h"
+#include "frame/status.h"
+
+namespace {
+
+// Row span of a chain; a chain without members has an empty box (top > bottom).
+bool has_rows(const LineRecord& r) { return r.bottom >= r.top; }
+
+// Weighs one pair (i < j) and joins the set of j to the set of i when they overlap enough
+// and i's set has the smaller root.
+void weigh_pair(const LineRecord* items, int32_t* parent, int32_t i, int32_t j) {
+  const int32_t ov =
+      overlap_permille(items[i].top, items[i].bottom, items[j].top, items[j].bottom);
+  if (ov <= kMergeOverlapPermille) return;
+  const int32_t rj = label_root(parent, j);
+  const int32_t ri = label_root(parent, i);
+  if (ri < rj) parent[rj] = ri;
+}
+
+// The pair scan. Every pair (i, j), i < j, that can pass the threshold is weighed in the
+// order i = 0 .. n-1, and for each i, j = i+1 .. n-1; the others change nothing.
+//
+// Which pairs can pass: with la the length of chain i, a chain j can overlap by more than
+// 650 per mille only when top(j) lies in [top(i) - la, bottom(i)]. Beyond bottom(i) the spans
+// are disjoint. Before top(i) - la, j reaches at least la + 1 rows above i, so it is longer
+// than twice the common part e (e <= la and e <= the part of j from top(i) on), and e is
+// then below 500 per mille of j. Chains without rows never overlap anything.
+//
+// So the chains are ordered by top once, and for each i the chains whose tops fall into its
+// window are gathered, sorted by chain number and weighed.
+// Returns 0, or 1 when memory runs out.
+int32_t scan_pairs(const LineRecordList* chains, int32_t* parent) {
+  const int32_t n = chains->count;
+  const LineRecord* items = chains->items;
+  int32_t* by_top = zero_alloc_array<int32_t>(n);
+  int32_t* window = zero_alloc_array<int32_t>(n);
+  if (by_top == nullptr || window == nullptr) {
+    zero_free(by_top);
+    zero_free(window);
+    return STATUS_OUT_OF_MEMORY;
+  }
+  int32_t ranked = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (has_rows(items[k])) by_top[ranked++] = k;
+  }
+  std::sort(by_top, by_top + ranked, [items](int32_t a, int32_t b) {
+    return items[a].top != items[b].top ? items[a].top < items[b].top : a < b;
+  });
+
+  for (int32_t i = 0; i < n; ++i) {
+    if (!has_rows(items[i])) continue;
+    const int64_t length = int64_t{items[i].bottom} - items[i].top + 1;
+    const int64_t lowest_top = int64_t{items[i].top} - length;
+    const int32_t* first = std::lower_bound(
+        by_top, by_top + ranked, lowest_top,
+        [items](int32_t k, int64_t top) { return int64_t{items[k].top} < top; });
+    int32_t gathered = 0;
+    for (const int32_t* p = first; p != by_top + ranked && items[*p].top <= items[i].bottom;
+         ++p) {
+      if (*p > i) window[gathered++] = *p;
+    }
+    std::sort(window, window + gathered);
+    for (int32_t g = 0; g < gathered; ++g) weigh_pair(items, parent, i, window[g]);
+  }
+  zero_free(by_top);
+  zero_free(window);
+  return STATUS_OK;
+}
+
+}  // namespace
+
+void append_line_record(LineRecord* line, const LineRecord* chain) {
+  if (chain->left < line->left) line->left = chain->left;
+  if (chain->right > line->right) line->right = chain->right;
+  if (chain->top < line->top) line->top = chain->top;
+  if (chain->bottom > line->bottom) line->bottom = chain->bottom;
+  for (int32_t m = 0; m < chain->member_count; ++m) {
+    line->members[line->filled + m] = chain->members[m];
+  }
+  line->filled += chain->member_count;
+}
+
+int32_t merge_chains_into_lines(const LineRecordList* chains, LineRecordList* lines) {
+  if (lines == nullptr) return STATUS_MISSING_ARGUMENT;
+  if (chains == nullptr || chains->count <= 0 || chains->items == nullptr) {
+    return STATUS_NO_CHAIN;
+  }
+  lines->count = 0;
+  lines->items = nullptr;
+  const int32_t n = chains->count;
+
+  int32_t* parent = zero_alloc_array<int32_t>(n);
+  if (parent == nullptr) return STATUS_OUT_OF_MEMORY;
+  for (int32_t k = 0; k < n; ++k) parent[k] = k;
+  if (scan_pairs(chains, parent) != STATUS_OK) {
+    zero_free(parent);
+    return STATUS_OUT_OF_MEMORY;
+  }
+  // Every chain's line number; lines numbered by their smallest chain.
+  const int32_t line_count = label_resolve(parent, n);
+  if (line_count < 0) {
+    zero_free(parent);
+    return STATUS_OUT_OF_MEMORY;
+  }
+
+  lines->items = zero_alloc_array<LineRecord>(line_count);
+  int32_t* tally = zero_alloc_array<int32_t>(line_count);
+  if (lines->items == nullptr || tally == nullptr) {
+    zero_free(tally);
+    zero_free(parent);
+    release_line_records(lines);
+    return STATUS_OUT_OF_MEMORY;
+  }
+  lines->count = line_count;
+  for (int32_t k = 0; k < n; ++k) tally[parent[k]] += chains->items[k].member_count;
+  for (int32_t l = 0; l < line_count; ++l) {
+    LineRecord& line = lines->items[l];
+    line.member_count = tally[l];
+    line.left = kEmptyBoxMin;
+    line.right = 0;
+    line.top = kEmptyBoxMin;
+    line.bottom = 0;
+    line.filled = 0;
+    if (tally[l] == 0) continue;
+    line.members = zero_alloc_array<int32_t>(tally[l]);
+    if (line.members == nullptr) {
+      zero_free(tally);
+      zero_free(parent);
+      release_line_records(lines);
+      return STATUS_OUT_OF_MEMORY;
+    }
+  }
+  zero_free(tally);
+  for (int32_t k = 0; k < n; ++k) append_line_record(&lines->items[parent[k]], &chains->items[k]);
+  zero_free(parent);
+  return STATUS_OK;
+}
