@@ -1,5 +1,6 @@
 #include "explain.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,7 @@ namespace cli {
 namespace {
 
 constexpr int32_t kSizeThreshold = 5;
+constexpr int32_t kMarkHalfWidth = 2;  // pixels each side of a gap's middle
 
 const imaging::Rgb kLineColours[] = {
     {0, 130, 60},  {200, 120, 0}, {120, 60, 170}, {0, 140, 150}, {150, 90, 40},
@@ -39,8 +41,12 @@ void collect_mark(void* context, int32_t row, const InkRun* left_run, const InkR
   const imaging::Rgb colour = adds_first != 0 && adds_last != 0 ? kBothMark
                               : adds_first != 0                 ? kFirstRowMark
                                                                 : kLastRowMark;
-  static_cast<std::vector<Mark>*>(context)->push_back(
-      {row, left_run->end, right_run->start, colour});
+  // A narrow stripe in the middle of the gap, so that wide gaps between words do not hide
+  // the letters.
+  const int32_t middle = (left_run->end + right_run->start) / 2;
+  const int32_t from = std::max(left_run->end, middle - kMarkHalfWidth);
+  const int32_t to = std::min(right_run->start, middle + kMarkHalfWidth);
+  static_cast<std::vector<Mark>*>(context)->push_back({row, from, to, colour});
 }
 
 void paint(imaging::Image* picture, int32_t page_row, int32_t from, int32_t to,

@@ -20,7 +20,8 @@ imaging::Rgb line_colour(int index);
 
 // Draws the page's analysis into picture (a 24-bit image of the page's size): every
 // component in its line's colour or grey, and the gap between every pair of neighbouring
-// runs that counted for F, for L or for both in that pair's colour.
+// runs that counted for F, for L or for both, as a stripe of at most 4 pixels in the middle
+// of the gap in that pair's colour.
 // Returns the library status of the analysis (0, or 4 when there is nothing to analyse, in
 // which case the components found are still drawn). Takes the run lock.
 int32_t draw_explanation(const PageBitmap& page, int x_dpi, int y_dpi, imaging::Image* picture);
