@@ -10,4 +10,16 @@ target_sources(orvane_imaging PRIVATE
   codecs/pnm_codec.cpp
   codecs/pgx_codec.cpp
   codecs/tiff_codec.cpp
+  codecs/tiff_memory.cpp
+  codecs/tiff_writer.cpp
   codecs/png_codec.cpp)
+
+orvane_add_test(imaging_test
+  SOURCES
+    image_test.cpp
+    image_global_test.cpp
+    testing/fixture_files.cpp
+  LIBS orvane_imaging)
+if(TARGET imaging_test)
+  target_include_directories(imaging_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/testing)
+endif()
