@@ -87,6 +87,8 @@ bool read_frame(GifFileType* gif, int width, int height, std::vector<uint8_t>* i
 bool decode_gif(const std::vector<uint8_t>& file, int page_index, Image* image) {
   if (page_index != 0) return fail(image, "GIF file has only one page");
   if (!recognise_gif(file.data(), file.size())) return fail(image, "not a GIF file");
+  constexpr size_t kHeaderBytes = 13;  // signature and logical screen descriptor
+  if (file.size() < kHeaderBytes) return fail(image, "truncated GIF header");
   MemoryReader reader{file.data(), file.size(), 0};
   int open_error = 0;
   GifHandle handle;

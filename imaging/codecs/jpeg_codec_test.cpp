@@ -17,6 +17,8 @@ struct JpegVariant {
   int dpi;  // expected resolution (96 when the file gives none)
 };
 
+void PrintTo(const JpegVariant& v, std::ostream* out) { *out << v.name; }
+
 class JpegVariants : public ::testing::TestWithParam<JpegVariant> {};
 
 TEST_P(JpegVariants, DecodesPixelsAndResolution) {

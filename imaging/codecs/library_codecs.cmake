@@ -7,5 +7,6 @@ target_sources(orvane_imaging PRIVATE
 
 # The tests make their fixtures with ImageMagick's convert at run time (skipped without it).
 orvane_add_test(imaging_codecs_test
-  SOURCES codecs/jpeg_codec_test.cpp codecs/gif_codec_test.cpp
+  SOURCES codecs/jpeg_codec_test.cpp codecs/gif_codec_test.cpp codecs/jpeg2000_codec_test.cpp
+    codecs/magick_codec_test.cpp codecs/library_codecs_damage_test.cpp
   LIBS orvane_imaging)

@@ -82,20 +82,24 @@ Kind kind_by_signature(const uint8_t* head, size_t size) {
 
 // WBMP type 0: two zero bytes, width and height as multi-byte integers, then exactly
 // ceil(width / 8) × height bytes.
-bool looks_like_wbmp(const std::vector<uint8_t>& file) {
-  if (file.size() < 5 || file[0] != 0 || file[1] != 0) return false;
+enum class WbmpShape { kNo, kWhole, kShort };
+
+WbmpShape wbmp_shape(const std::vector<uint8_t>& file) {
+  if (file.size() < 4 || file[0] != 0 || file[1] != 0) return WbmpShape::kNo;
   size_t p = 2;
   uint64_t side[2] = {0, 0};
   for (uint64_t& value : side) {
     for (int i = 0;; ++i) {
-      if (p >= file.size() || i == 4) return false;
+      if (p >= file.size() || i == 4) return WbmpShape::kNo;
       const uint8_t byte = file[p++];
       value = (value << 7) | (byte & 0x7F);
       if ((byte & 0x80) == 0) break;
     }
-    if (value == 0) return false;
+    if (value == 0) return WbmpShape::kNo;
   }
-  return file.size() - p == (side[0] + 7) / 8 * side[1];
+  const uint64_t data = (side[0] + 7) / 8 * side[1];
+  if (file.size() - p == data) return WbmpShape::kWhole;
+  return file.size() - p < data ? WbmpShape::kShort : WbmpShape::kNo;
 }
 
 // A TGA header that holds together: a known image type, a size, a usual depth.
@@ -291,8 +295,9 @@ bool decode_magick(const std::vector<uint8_t>& file, int page_index, Image* imag
   if (page_index != 0) return fail(image, "file has only one page");
   Kind kind = kind_by_signature(file.data(), file.size());
   if (kind == Kind::kEmf) return fail(image, "EMF files are not supported");
-  if (kind == Kind::kNone && looks_like_wbmp(file)) kind = Kind::kWbmp;
+  if (kind == Kind::kNone && wbmp_shape(file) == WbmpShape::kWhole) kind = Kind::kWbmp;
   if (kind == Kind::kNone && looks_like_tga(file)) kind = Kind::kTga;
+  if (kind == Kind::kNone && wbmp_shape(file) == WbmpShape::kShort) return fail(image, "truncated WBMP file");
   if (kind == Kind::kNone) return fail(image, "unknown image format");
   const KindName& name = *kind_name(kind);
 
