@@ -1,0 +1,347 @@
+// Evaluates the orientation decision on real and rendered pages, upright and turned by
+// half a turn, beside the peers installed from Debian (Leptonica's up-down detector and
+// Tesseract's orientation detection), and prints a table and totals.
+//
+//   evaluate_orientation [--corpus DIR] [--rendered DIR] [--no-leptonica] [--no-tesseract]
+//
+// --corpus DIR:   a folder with MANIFEST.tsv (file, ..., script_language, ..., truth, ...)
+//                 and the pages it names (1-bit BMP).
+// --rendered DIR: a folder written by render_script_pages (manifest.tsv and PBM pages).
+// Every page is run upright (its truth) and turned by half a turn with the library's own
+// turn (truth + 180). Times are per page, measured back to back in one process under the
+// same allocator settings (the calling script sets and prints GLIBC_TUNABLES).
+#include <leptonica/allheaders.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "frame/half_turn.h"
+#include "frame/library_lock.h"
+#include "frame/orientation_decision.h"
+#include "frame/page_bitmap.h"
+#include "frame/allocator.h"
+#include "image.h"
+#include "image_io.h"
+#include "orvane.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+enum class Verdict { kUpright, kUpsideDown, kNone };
+
+const char* verdict_name(Verdict v) {
+  return v == Verdict::kUpright ? "0" : v == Verdict::kUpsideDown ? "180" : "none";
+}
+
+struct PageCase {
+  std::string file;   // path
+  std::string set;    // "corpus" or "rendered"
+  std::string group;  // script or language
+  int truth = 0;      // 0 or 180
+};
+
+struct Outcome {
+  Verdict verdict = Verdict::kNone;
+  double milliseconds = 0;
+  std::string detail;  // counters or confidence
+  double margin = -1;  // our confidence |F - L| / (F + L)
+};
+
+struct Tally {
+  int correct = 0, wrong = 0, none = 0;
+  double milliseconds = 0;
+  int timed = 0;
+  std::vector<double> wrong_margins;
+  void add(const Outcome& outcome, int truth) {
+    if (outcome.verdict == Verdict::kNone) ++none;
+    else if ((outcome.verdict == Verdict::kUpsideDown) == (truth == 180)) ++correct;
+    else {
+      ++wrong;
+      if (outcome.margin >= 0) wrong_margins.push_back(outcome.margin);
+    }
+    milliseconds += outcome.milliseconds;
+    ++timed;
+  }
+};
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::vector<std::string> split_tabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::stringstream in(line);
+  std::string field;
+  while (std::getline(in, field, '\t')) fields.push_back(field);
+  return fields;
+}
+
+// Reads a manifest with a header row; returns its rows as maps from column name to value.
+std::vector<std::map<std::string, std::string>> read_manifest(const fs::path& path) {
+  std::vector<std::map<std::string, std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  if (!std::getline(in, line)) return rows;
+  std::vector<std::string> header = split_tabs(line);
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    std::vector<std::string> fields = split_tabs(line);
+    std::map<std::string, std::string> row;
+    for (size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The script part of "Latin (English)" or "Greek (polytonic)".
+std::string script_of(const std::string& script_language) {
+  std::string script = script_language.substr(0, script_language.find(" ("));
+  if (script_language.find("polytonic") != std::string::npos) script += " polytonic";
+  return script;
+}
+
+// Loads a 1-bit page into a PageBitmap (bottom-up rows, as the library reads them).
+PageBitmap* load_page(const std::string& path, std::string* error) {
+  imaging::Image image(path, imaging::kFormatUnknown);
+  if (!image.is_valid()) {
+    *error = image.last_error();
+    return nullptr;
+  }
+  if (image.bits_per_pixel() != 1) image.decrease_to_1bpp();
+  HGLOBAL block = image.copy_to_global();
+  PageBitmap* page = page_bitmap_from_dib(block);
+  GlobalFree(block);
+  if (page == nullptr) *error = "page not accepted";
+  return page;
+}
+
+PageBitmap* turned_copy(const PageBitmap* page) {
+  PageBitmap* turned = static_cast<PageBitmap*>(zero_alloc(1, sizeof(PageBitmap)));
+  if (page_bitmap_init(page->rows, page->width, page_bitmap_stride(page->width), page->ink_is_zero, turned) != 0) {
+    zero_free(turned);
+    return nullptr;
+  }
+  turn_half(page, turned);
+  return turned;
+}
+
+void free_page(PageBitmap* page) {
+  page_bitmap_clear(page);
+  zero_free(page);
+}
+
+// The library through its exports, timed end to end (import, analysis, turn or copy),
+// and its counters for the table.
+Outcome run_library(const PageBitmap* page) {
+  Outcome outcome;
+  HGLOBAL block = page_bitmap_to_dib(page);
+  PageSession* session = Orvane_Init(nullptr, nullptr);
+  auto start = Clock::now();
+  int32_t status = Orvane_Run(session, block);
+  outcome.milliseconds = since(start);
+  Orvane_Done(session);
+  GlobalFree(block);
+
+  OrientationVote vote{};
+  {
+    RunLockGuard lock;
+    page_orientation_vote(page, &vote);
+  }
+  const int f = vote.first_row_disagreements, l = vote.last_row_disagreements;
+  if (status != 0) {
+    outcome.verdict = Verdict::kNone;
+    outcome.detail = "status " + std::to_string(status);
+    return outcome;
+  }
+  // The library itself keeps a page whose counters are equal: that is no decision.
+  outcome.verdict = f == l ? Verdict::kNone : (vote.upside_down ? Verdict::kUpsideDown : Verdict::kUpright);
+  outcome.margin = f + l > 0 ? std::abs(f - l) / double(f + l) : 0;
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "F=%d L=%d", f, l);
+  outcome.detail = detail;
+  return outcome;
+}
+
+// Leptonica wants top-down rows of 32-bit words, 1 = black.
+PIX* to_pix(const PageBitmap* page) {
+  PIX* pix = pixCreate(page->width, page->rows, 1);
+  l_uint32* data = pixGetData(pix);
+  const int wpl = pixGetWpl(pix);
+  for (int y = 0; y < page->rows; ++y) {
+    const uint8_t* src = page->first_row + static_cast<ptrdiff_t>(page->rows - 1 - y) * page->stride;
+    uint8_t* dst = reinterpret_cast<uint8_t*>(data + static_cast<ptrdiff_t>(y) * wpl);
+    for (int k = 0; k < page->stride; ++k) dst[k] = page->ink_is_zero ? static_cast<uint8_t>(~src[k]) : src[k];
+  }
+  pixEndianByteSwap(pix);
+  // Clear the padding beyond the width.
+  pixSetPadBits(pix, 0);
+  return pix;
+}
+
+constexpr float kLeptonicaMinConfidence = 8.0f;  // Leptonica's own default for a decision
+
+Outcome run_leptonica(const PageBitmap* page) {
+  Outcome outcome;
+  PIX* pix = to_pix(page);
+  float confidence = 0;
+  auto start = Clock::now();
+  pixUpDownDetect(pix, &confidence, 0, 0, 0);
+  outcome.milliseconds = since(start);
+  pixDestroy(&pix);
+  if (std::fabs(confidence) >= kLeptonicaMinConfidence)
+    outcome.verdict = confidence > 0 ? Verdict::kUpright : Verdict::kUpsideDown;
+  char detail[64];
+  std::snprintf(detail, sizeof detail, "conf=%.1f", confidence);
+  outcome.detail = detail;
+  return outcome;
+}
+
+Outcome run_tesseract(const PageBitmap* page, const fs::path& scratch) {
+  Outcome outcome;
+  HGLOBAL block = page_bitmap_to_dib(page);
+  imaging::Image image;
+  image.create_from_global(block);
+  GlobalFree(block);
+  const fs::path file = scratch / "page.png";
+  std::string error;
+  if (!imaging::write_image_file(image, file.string(), {}, &error)) {
+    outcome.detail = error;
+    return outcome;
+  }
+  const std::string command = "tesseract '" + file.string() + "' - --psm 0 2>&1";
+  auto start = Clock::now();
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[512];
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  if (pipe != nullptr) pclose(pipe);
+  outcome.milliseconds = since(start);
+  size_t at = output.find("Orientation in degrees:");
+  if (at != std::string::npos) {
+    int degrees = std::atoi(output.c_str() + at + std::strlen("Orientation in degrees:"));
+    if (degrees == 0) outcome.verdict = Verdict::kUpright;
+    else if (degrees == 180) outcome.verdict = Verdict::kUpsideDown;
+    outcome.detail = "deg=" + std::to_string(degrees);
+  } else {
+    outcome.detail = "no answer";
+  }
+  return outcome;
+}
+
+void print_tally(const char* name, const Tally& tally, double reference_ms) {
+  std::printf("  %-12s correct %4d  wrong %4d  none %4d  mean %8.2f ms/page", name, tally.correct, tally.wrong,
+              tally.none, tally.timed ? tally.milliseconds / tally.timed : 0.0);
+  if (reference_ms > 0 && tally.timed) std::printf("  (%.0f x ours)", tally.milliseconds / tally.timed / reference_ms);
+  std::printf("\n");
+  if (!tally.wrong_margins.empty()) {
+    std::printf("  %-12s confidence of wrong verdicts:", "");
+    for (double m : tally.wrong_margins) std::printf(" %.3f", m);
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path corpus, rendered;
+  bool use_leptonica = true, use_tesseract = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--corpus" && i + 1 < argc) corpus = argv[++i];
+    else if (arg == "--rendered" && i + 1 < argc) rendered = argv[++i];
+    else if (arg == "--no-leptonica") use_leptonica = false;
+    else if (arg == "--no-tesseract") use_tesseract = false;
+    else {
+      std::cerr << "usage: evaluate_orientation [--corpus DIR] [--rendered DIR] [--no-leptonica] [--no-tesseract]\n";
+      return 2;
+    }
+  }
+  setMsgSeverity(L_SEVERITY_NONE);
+
+  std::vector<PageCase> cases;
+  if (!corpus.empty())
+    for (auto& row : read_manifest(corpus / "MANIFEST.tsv"))
+      cases.push_back({(corpus / row["file"]).string(), "corpus", script_of(row["script_language"]), std::atoi(row["truth"].c_str())});
+  if (!rendered.empty())
+    for (auto& row : read_manifest(rendered / "manifest.tsv"))
+      cases.push_back({(rendered / row["file"]).string(), "rendered", row["language"] + " (" + row["script"] + ")",
+                       std::atoi(row["truth"].c_str())});
+  if (cases.empty()) {
+    std::cerr << "evaluate_orientation: no pages (give --corpus or --rendered)\n";
+    return 2;
+  }
+  const fs::path scratch = fs::temp_directory_path() / ("orvane-eval-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+
+  std::map<std::string, Tally> ours_by_group, lept_by_group, tess_by_group;
+  std::map<std::string, Tally> ours_by_set, lept_by_set, tess_by_set;
+  std::printf("%-34s %-22s %5s | %6s %-16s %8s | %6s %-10s %8s | %6s %8s\n", "file", "group", "truth", "ours",
+              "counters", "ms", "lept", "conf", "ms", "tess", "ms");
+  for (const PageCase& page_case : cases) {
+    std::string error;
+    PageBitmap* upright = load_page(page_case.file, &error);
+    if (upright == nullptr) {
+      std::printf("%-34s unreadable: %s\n", fs::path(page_case.file).filename().c_str(), error.c_str());
+      continue;
+    }
+    PageBitmap* turned = turned_copy(upright);
+    for (int turn = 0; turn < 2; ++turn) {
+      const PageBitmap* page = turn == 0 ? upright : turned;
+      const int truth = (page_case.truth + 180 * turn) % 360;
+      Outcome ours = run_library(page);
+      Outcome lept = use_leptonica ? run_leptonica(page) : Outcome{};
+      Outcome tess = use_tesseract ? run_tesseract(page, scratch) : Outcome{};
+      std::string name = fs::path(page_case.file).filename().string() + (turn ? " (turned)" : "");
+      std::printf("%-34s %-22s %5d | %6s %-16s %8.2f | %6s %-10s %8.1f | %6s %8.0f\n", name.c_str(),
+                  page_case.group.c_str(), truth, verdict_name(ours.verdict), ours.detail.c_str(), ours.milliseconds,
+                  use_leptonica ? verdict_name(lept.verdict) : "-", lept.detail.c_str(), lept.milliseconds,
+                  use_tesseract ? verdict_name(tess.verdict) : "-", tess.milliseconds);
+      std::fflush(stdout);
+      ours_by_group[page_case.group].add(ours, truth);
+      ours_by_set[page_case.set].add(ours, truth);
+      if (use_leptonica) {
+        lept_by_group[page_case.group].add(lept, truth);
+        lept_by_set[page_case.set].add(lept, truth);
+      }
+      if (use_tesseract) {
+        tess_by_group[page_case.group].add(tess, truth);
+        tess_by_set[page_case.set].add(tess, truth);
+      }
+    }
+    free_page(turned);
+    free_page(upright);
+  }
+  fs::remove_all(scratch);
+
+  std::printf("\nBy group:\n");
+  for (auto& [group, tally] : ours_by_group) {
+    std::printf(" %s\n", group.c_str());
+    print_tally("library", tally, 0);
+    if (use_leptonica) print_tally("leptonica", lept_by_group[group], 0);
+    if (use_tesseract) print_tally("tesseract", tess_by_group[group], 0);
+  }
+  std::printf("\nTotals:\n");
+  for (auto& [set, tally] : ours_by_set) {
+    const double ours_ms = tally.timed ? tally.milliseconds / tally.timed : 0;
+    std::printf(" %s\n", set.c_str());
+    print_tally("library", tally, 0);
+    if (use_leptonica) print_tally("leptonica", lept_by_set[set], ours_ms);
+    if (use_tesseract) print_tally("tesseract", tess_by_set[set], ours_ms);
+  }
+  return 0;
+}

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Evaluates the orientation decision against the peers on the real scanned pages of
+# ../shared/corpus (when present) and on a freshly rendered multi-script set.
+#   bench/eval/run_evaluation.sh [--pages N] [--no-tesseract] [--no-rendered]
+# Installs its packages (bench/eval/eval-packages.txt), builds a Release tree in
+# build/eval, renders N pages per language (default 12) into build/eval/rendered, and
+# prints the table and totals. Every contender runs in one process, back to back, under
+# the allocator setting printed at the top.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+pages=12
+extra=()
+rendered=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --pages) pages=$2; shift 2 ;;
+    --no-tesseract) extra+=(--no-tesseract); shift ;;
+    --no-rendered) rendered=0; shift ;;
+    *) echo "usage: $0 [--pages N] [--no-tesseract] [--no-rendered]" >&2; exit 2 ;;
+  esac
+done
+
+scripts/install-packages.sh debian-packages.txt bench/eval/eval-packages.txt
+cmake -S . -B build/eval -DCMAKE_BUILD_TYPE=Release -DORVANE_BUILD_VIEWER=OFF -DORVANE_BUILD_TESTS=OFF > build/eval.configure.log
+cmake --build build/eval -j "$(nproc)" --target evaluate_orientation render_script_pages
+
+args=()
+if [ -f ../shared/corpus/MANIFEST.tsv ]; then
+  args+=(--corpus ../shared/corpus)
+else
+  echo "(no ../shared/corpus here: the real scanned pages are left out)"
+fi
+if [ "$rendered" = 1 ]; then
+  rm -rf build/eval/rendered
+  build/eval/bench/eval/render_script_pages bench/eval/texts build/eval/rendered "$pages" 2> /dev/null
+  args+=(--rendered build/eval/rendered)
+fi
+
+# Leptonica's speed depends on glibc's allocator trimming; every contender runs under this.
+export GLIBC_TUNABLES=glibc.malloc.mmap_threshold=268435456:glibc.malloc.trim_threshold=1073741824
+echo "GLIBC_TUNABLES=$GLIBC_TUNABLES"
+build/eval/bench/eval/evaluate_orientation "${args[@]}" "${extra[@]}"
