@@ -11,6 +11,12 @@ namespace {
 // Row span of a chain; a chain without members has an empty box (top > bottom).
 bool has_rows(const LineRecord& r) { return r.bottom >= r.top; }
 
+int64_t row_length(const LineRecord& r) { return int64_t{r.bottom} - r.top + 1; }
+
+// Per mille that two chains must at least share to join, and the rest of a thousand.
+constexpr int64_t kJoinPermille = kMergeOverlapPermille + 1;
+constexpr int64_t kRestPermille = 1000 - kJoinPermille;
+
 // Weighs one pair (i < j) and joins the set of j to the set of i when they overlap enough
 // and i's set has the smaller root.
 void weigh_pair(const LineRecord* items, int32_t* parent, int32_t i, int32_t j) {
@@ -25,14 +31,15 @@ void weigh_pair(const LineRecord* items, int32_t* parent, int32_t i, int32_t j) 
 // The pair scan. Every pair (i, j), i < j, that can pass the threshold is weighed in the
 // order i = 0 .. n-1, and for each i, j = i+1 .. n-1; the others change nothing.
 //
-// Which pairs can pass: with la the length of chain i, a chain j can overlap by more than
-// 650 per mille only when top(j) lies in [top(i) - la, bottom(i)]. Beyond bottom(i) the spans
-// are disjoint. Before top(i) - la, j reaches at least la + 1 rows above i, so it is longer
-// than twice the common part e (e <= la and e <= the part of j from top(i) on), and e is
-// then below 500 per mille of j. Chains without rows never overlap anything.
+// Which pairs can pass: the overlap is the smaller of 1000 e / a and 1000 e / b, truncated,
+// for lengths a (chain i) and b (chain j) sharing e rows, so passing needs
+// 1000 e >= 651 a and 1000 e >= 651 b. As e <= a and e <= b, that needs 651 b <= 1000 a and
+// 651 a <= 1000 b. As e <= a - (top(j) - top(i)), it needs top(j) - top(i) <= 349 a / 1000;
+// as e <= b - (top(i) - top(j)) and b <= 1000 a / 651, it needs top(i) - top(j) <= 349 a / 651.
+// Chains without rows never overlap anything.
 //
-// So the chains are ordered by top once, and for each i the chains whose tops fall into its
-// window are gathered, sorted by chain number and weighed.
+// So the chains are ordered by top once; for each i the chains whose tops fall into that
+// window and whose lengths fit are gathered, sorted by chain number and weighed.
 // Returns 0, or 1 when memory runs out.
 int32_t scan_pairs(const LineRecordList* chains, int32_t* parent) {
   const int32_t n = chains->count;
@@ -54,15 +61,20 @@ int32_t scan_pairs(const LineRecordList* chains, int32_t* parent) {
 
   for (int32_t i = 0; i < n; ++i) {
     if (!has_rows(items[i])) continue;
-    const int64_t length = int64_t{items[i].bottom} - items[i].top + 1;
-    const int64_t lowest_top = int64_t{items[i].top} - length;
+    const int64_t length = row_length(items[i]);
+    // One row of slack on either side keeps the bounds safe from their rounding.
+    const int64_t lowest_top = int64_t{items[i].top} - kRestPermille * length / kJoinPermille - 1;
+    const int64_t highest_top = int64_t{items[i].top} + kRestPermille * length / 1000 + 1;
     const int32_t* first = std::lower_bound(
         by_top, by_top + ranked, lowest_top,
         [items](int32_t k, int64_t top) { return int64_t{items[k].top} < top; });
     int32_t gathered = 0;
-    for (const int32_t* p = first; p != by_top + ranked && items[*p].top <= items[i].bottom;
-         ++p) {
-      if (*p > i) window[gathered++] = *p;
+    for (const int32_t* p = first; p != by_top + ranked && items[*p].top <= highest_top; ++p) {
+      const int64_t other = row_length(items[*p]);
+      if (*p > i && kJoinPermille * other <= 1000 * length &&
+          kJoinPermille * length <= 1000 * other) {
+        window[gathered++] = *p;
+      }
     }
     std::sort(window, window + gathered);
     for (int32_t g = 0; g < gathered; ++g) weigh_pair(items, parent, i, window[g]);

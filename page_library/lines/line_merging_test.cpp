@@ -133,6 +133,30 @@ TEST(LineMerging, SkippingPairsThatCannotJoinGivesTheAllPairsResult) {
   }
 }
 
+TEST(LineMerging, TwoChainsJoinExactlyWhenTheyOverlapByMoreThan650PerMille) {
+  // Every pair of lengths up to 40 rows at every offset at which they can touch: the
+  // pairs that the scan leaves unweighed must be exactly those that could not join.
+  for (int32_t a = 1; a <= 40; ++a) {
+    for (int32_t b = 1; b <= 40; ++b) {
+      for (int32_t offset = -b; offset <= a; ++offset) {
+        const int32_t top_a = 100, top_b = 100 + offset;
+        const bool joins =
+            overlap_permille(top_a, top_a + a - 1, top_b, top_b + b - 1) > kMergeOverlapPermille;
+        for (bool swapped : {false, true}) {
+          ChainSet set = swapped ? chains_with_rows({{top_b, top_b + b - 1}, {top_a, top_a + a - 1}})
+                                 : chains_with_rows({{top_a, top_a + a - 1}, {top_b, top_b + b - 1}});
+          LineRecordList chains = set.list();
+          LineRecordList lines{};
+          ASSERT_EQ(merge_chains_into_lines(&chains, &lines), STATUS_OK);
+          ASSERT_EQ(lines.count, joins ? 1 : 2)
+              << "lengths " << a << " and " << b << ", offset " << offset;
+          release_line_records(&lines);
+        }
+      }
+    }
+  }
+}
+
 TEST(LineMerging, EveryAllocationFailureLeavesAnEmptyListAndNoLeak) {
   ChainSet set = chains_with_rows({{0, 9}, {4, 13}, {2, 11}, {50, 60}});
   LineRecordList chains = set.list();
