@@ -1,4 +1,5 @@
 // liborvane.so exports the five functions of orvane.h and nothing else.
+#include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "orvane.h"
+#include "orvane.h"  // declarations only: the library is loaded at run time
 
 namespace {
 
@@ -67,17 +68,45 @@ TEST(LibrarySymbols, ExportsExactlyTheFiveFunctions) {
   EXPECT_EQ(names, expected);
 }
 
-// The test program binds to the same five through the dynamic linker.
-TEST(LibrarySymbols, TheFiveBindAndWork) {
-  PageSession* session = Orvane_Init(nullptr, nullptr);
-  ASSERT_NE(session, nullptr);
-  EXPECT_EQ(Orvane_Run(nullptr, nullptr), 3);
-  EXPECT_EQ(Orvane_Run(session, nullptr), 2);
-  EXPECT_EQ(Orvane_GetPortretImage(session), nullptr);
-  HGLOBAL block = GlobalAlloc(GHND, 48);
-  EXPECT_EQ(Orvane_DestroyPortretImage(block), nullptr);
-  EXPECT_EQ(Orvane_DestroyPortretImage(block), block);  // already freed: refused
-  Orvane_Done(session);
+// Loaded at run time, as the viewer loads it, the five bind by name and work; unloading it
+// deletes the run lock that loading created (the leak checker of the sanitizer build would
+// report it otherwise).
+TEST(LibrarySymbols, LoadedAtRunTimeTheFiveBindAndWork) {
+  for (int load = 0; load < 2; ++load) {
+    void* library = dlopen(ORVANE_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto init = reinterpret_cast<decltype(&Orvane_Init)>(dlsym(library, "Orvane_Init"));
+    auto done = reinterpret_cast<decltype(&Orvane_Done)>(dlsym(library, "Orvane_Done"));
+    auto run = reinterpret_cast<decltype(&Orvane_Run)>(dlsym(library, "Orvane_Run"));
+    auto get = reinterpret_cast<decltype(&Orvane_GetPortretImage)>(dlsym(library, "Orvane_GetPortretImage"));
+    auto destroy =
+        reinterpret_cast<decltype(&Orvane_DestroyPortretImage)>(dlsym(library, "Orvane_DestroyPortretImage"));
+    ASSERT_TRUE(init && done && run && get && destroy);
+    EXPECT_EQ(dlsym(library, "page_bitmap_from_dib"), nullptr);
+    EXPECT_EQ(dlsym(library, "library_run_lock"), nullptr);
+
+    PageSession* session = init(nullptr, nullptr);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(run(nullptr, nullptr), 3);
+    // A blank 64 x 8 page: the run takes the lock, finds no ink and leaves a header-only result.
+    HGLOBAL page = GlobalAlloc(GHND, 48 + 8 * 8);
+    auto* bytes = static_cast<uint8_t*>(GlobalLock(page));
+    bytes[0] = 40;
+    bytes[4] = 64;
+    bytes[8] = 8;
+    bytes[12] = 1;
+    bytes[14] = 1;
+    std::memset(bytes + 40, 255, 3);  // entry 0 white: the 0 bits are paper
+    GlobalUnlock(page);
+    EXPECT_EQ(run(session, page), 4);
+    HGLOBAL result = get(session);
+    EXPECT_EQ(GlobalSize(result), 48u);
+    EXPECT_EQ(destroy(result), nullptr);
+    EXPECT_EQ(destroy(result), result);  // already freed: refused
+    done(session);
+    GlobalFree(page);
+    EXPECT_EQ(dlclose(library), 0);
+  }
 }
 
 }  // namespace
