@@ -31,14 +31,21 @@ void label_row(RunRow& above, RunRow& row, int32_t* table, int32_t& next) {
     } else {
       int32_t t = m + 1;
       while (t < p && prev[t].start <= run.end) ++t;
-      int32_t candidate = label_root(table, prev[m].label);
-      for (int32_t i = m; i < t; ++i) {
-        if (prev[i].label < candidate) candidate = prev[i].label;
-      }
-      const int32_t merged = label_root(table, candidate);
-      for (int32_t i = m; i < t; ++i) {
-        table[label_root(table, prev[i].label)] = merged;
-        prev[i].label = merged;
+      int32_t merged;
+      if (t == m + 1) {
+        // The usual case, one run above: the merged root is simply its root.
+        merged = label_root(table, prev[m].label);
+        prev[m].label = merged;
+      } else {
+        int32_t candidate = label_root(table, prev[m].label);
+        for (int32_t i = m; i < t; ++i) {
+          if (prev[i].label < candidate) candidate = prev[i].label;
+        }
+        merged = label_root(table, candidate);
+        for (int32_t i = m; i < t; ++i) {
+          table[label_root(table, prev[i].label)] = merged;
+          prev[i].label = merged;
+        }
       }
       run.label = merged;
       s = t - 1;  // the last touching run may touch the next run of this row as well

@@ -1,5 +1,7 @@
 #include "components/component_list.h"
 
+#include <algorithm>
+
 #include "frame/allocator.h"
 #include "frame/status.h"
 
@@ -40,10 +42,10 @@ int32_t build_components(ComponentList* list, int32_t count, const int32_t* labe
       const int32_t c = label_map[run.label];
       run.label = c;
       Component& box = items[c];
-      if (run.start < box.left) box.left = run.start;
-      if (r < box.first_row) box.first_row = r;
-      if (run.end > box.right) box.right = run.end;
-      if (r > box.last_row) box.last_row = r;
+      box.left = std::min(box.left, run.start);
+      box.first_row = std::min(box.first_row, r);
+      box.right = std::max(box.right, run.end);
+      box.last_row = std::max(box.last_row, r);
     }
   }
   return STATUS_OK;

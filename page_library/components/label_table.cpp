@@ -6,11 +6,6 @@ void fill_int_array(int32_t* array, int32_t value, int32_t count) {
   for (int32_t i = 0; i < count; ++i) array[i] = value;
 }
 
-int32_t label_root(const int32_t* table, int32_t label) {
-  while (table[label] != label) label = table[label];
-  return label;
-}
-
 int32_t label_root_compress(int32_t* table, int32_t label) {
   const int32_t parent = table[label];
   int32_t root = parent;

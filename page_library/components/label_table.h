@@ -10,8 +10,11 @@
 void fill_int_array(int32_t* array, int32_t value, int32_t count);
 
 // Follows parent links from label to the root (an entry holding its own number).
-// The table is not changed.
-int32_t label_root(const int32_t* table, int32_t label);
+// The table is not changed. Inline: the labelling calls it for every run.
+inline int32_t label_root(const int32_t* table, int32_t label) {
+  while (table[label] != label) label = table[label];
+  return label;
+}
 
 // The same root, with path compression: every entry from label's parent up to the root
 // ends up holding the root; label's own entry is left as it was. Iterative: safe on

@@ -1,10 +1,18 @@
 #include "components/run_extraction.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "frame/allocator.h"
 #include "frame/status.h"
+
+// The eight-byte decoding reads a row's bytes as one little-endian word.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
@@ -25,57 +33,107 @@ constexpr ByteTransitionTable build_byte_transitions() {
   return table;
 }
 
+// The decoder's form of the byte transition table: the positions of each entry widened
+// to eight 32-bit slots (zeros after the last), and their count. Appending a byte's
+// changes is then eight unconditional stores and one addition, with no branch that
+// depends on the pixels.
+struct WideTransitionTable {
+  alignas(32) int32_t position[256][8];
+  uint8_t count[256];
+};
+
+constexpr WideTransitionTable widen(const ByteTransitionTable& table) {
+  WideTransitionTable wide{};
+  for (int v = 0; v < 256; ++v) {
+    int n = 0;
+    while (table.entry[v][n] != 0) {
+      wide.position[v][n] = table.entry[v][n];
+      ++n;
+    }
+    wide.count[v] = static_cast<uint8_t>(n);
+  }
+  return wide;
+}
+
 // Process-wide working storage of the extraction (see set_blank_byte): the blank byte and
 // the transition list of rows up to kMaxFixedListWidth pixels. Only the holder of the
 // library's run lock touches them.
 uint8_t g_blank_byte = 0;
-int32_t g_transition_list[kTransitionListCapacity];
-
-// Appends base + p for every position p of the entry of key; returns the entry's parity.
-inline uint8_t append_changes(uint8_t key, int32_t base, int32_t* list, int32_t& n) {
-  const uint8_t* p = kByteTransitions.entry[key];
-  while (*p != 0) list[n++] = base + *p++;
-  return p[1];
-}
+int32_t g_transition_list[kTransitionListCapacity + kTransitionListSlack];
 
 }  // namespace
 
 constinit const ByteTransitionTable kByteTransitions = build_byte_transitions();
+
+namespace {
+
+constinit const WideTransitionTable kWideTransitions = widen(build_byte_transitions());
+
+// Appends base + p for every change position p of key. Writes eight slots from n on.
+inline void append_changes(uint8_t key, int32_t base, int32_t* list, int32_t& n) {
+  const int32_t* position = kWideTransitions.position[key];
+  int32_t* out = list + n;
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i offset = _mm_set1_epi32(base);
+  const __m128i* p = reinterpret_cast<const __m128i*>(position);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(offset, _mm_load_si128(p)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
+                   _mm_add_epi32(offset, _mm_load_si128(p + 1)));
+#else
+  for (int j = 0; j < 8; ++j) out[j] = base + position[j];
+#endif
+  n += kWideTransitions.count[key];
+}
+
+// The state mask of a byte whose previous byte is previous: all ones when the pixel
+// before the byte (bit 0 of previous) is a 1 bit.
+inline uint8_t state_mask(uint8_t previous) { return static_cast<uint8_t>(0 - (previous & 1)); }
+
+constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101;
+
+}  // namespace
 
 void set_blank_byte(uint8_t blank) { g_blank_byte = blank; }
 
 uint8_t blank_byte() { return g_blank_byte; }
 
 int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank, int32_t* list) {
-  uint8_t mask = (blank & 1) != 0 ? 0xFF : 0x00;
+  // The state mask of a byte makes the pixel before it a 0 bit, so it is all ones exactly
+  // when that pixel's stored bit is 1: the last bit of the previous byte, or for the first
+  // byte the paper bit, which is the blank byte's. Taking it from there gives the same
+  // keys as carrying the mask from byte to byte, without a chain through every byte.
+  uint8_t previous = (blank & 1) != 0 ? 0xFF : 0x00;
   int32_t n = 0;
   list[n++] = 0;
   int32_t base = -1;
   const int32_t whole = width / 8;
   int32_t i = 0;
-  // Eight bytes at a time: a word equal to the state mask repeated holds no change and
-  // leaves the state as it is, so a blank (or solid) stretch costs one comparison.
+  // Eight bytes at a time. A word whose keys are all 0 holds no change: a blank (or solid)
+  // stretch costs one test per 64 pixels.
   for (; i + 8 <= whole; i += 8) {
     uint64_t word;
     std::memcpy(&word, row + i, sizeof word);
-    const uint64_t mask_word = mask != 0 ? ~uint64_t{0} : uint64_t{0};
-    if (word != mask_word) {
+    const uint64_t last_bits = ((word << 8) | (previous & 1u)) & kLowBitOfEachByte;
+    const uint64_t keys = word ^ (last_bits * 0xFF);
+    if (keys != 0) {
       for (int32_t j = 0; j < 8; ++j) {
-        mask ^= append_changes(static_cast<uint8_t>(row[i + j] ^ mask), base, list, n);
+        append_changes(static_cast<uint8_t>(keys >> (8 * j)), base, list, n);
         base += 8;
       }
     } else {
       base += 64;
     }
+    previous = row[i + 7];
   }
   for (; i < whole; ++i) {
-    mask ^= append_changes(static_cast<uint8_t>(row[i] ^ mask), base, list, n);
+    append_changes(static_cast<uint8_t>(row[i] ^ state_mask(previous)), base, list, n);
+    previous = row[i];
     base += 8;
   }
   const int32_t rest = width % 8;
   if (rest != 0) {
     const uint8_t kept = static_cast<uint8_t>(row[whole] & (0xFF << (8 - rest)));
-    append_changes(static_cast<uint8_t>(kept ^ mask), base, list, n);
+    append_changes(static_cast<uint8_t>(kept ^ state_mask(previous)), base, list, n);
   }
   if (list[n - 1] != width) list[n++] = width;
   list[n++] = width;
@@ -107,7 +165,7 @@ int32_t extract_runs(const AnalysisParams* params, RunTable* table, int32_t* out
   int32_t* list = g_transition_list;
   int32_t* wide_list = nullptr;
   if (width > kMaxFixedListWidth) {  // the fixed list cannot hold this page's worst row
-    wide_list = zero_alloc_array<int32_t>(static_cast<int64_t>(width) + 5);
+    wide_list = zero_alloc_array<int32_t>(static_cast<int64_t>(width) + 5 + kTransitionListSlack);
     if (wide_list == nullptr) {
       free_run_table(table);
       return STATUS_OUT_OF_MEMORY;

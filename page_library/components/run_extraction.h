@@ -21,9 +21,11 @@ struct ByteTransitionTable {
 extern const ByteTransitionTable kByteTransitions;
 
 // Capacity of the process-wide transition list used for rows up to
-// kMaxFixedListWidth pixels; wider pages get a list sized from their width.
+// kMaxFixedListWidth pixels; wider pages get a list sized from their width. The decoder
+// may write up to kTransitionListSlack scratch entries past the ones it reports.
 constexpr int32_t kTransitionListCapacity = 8192;
 constexpr int32_t kMaxFixedListWidth = kTransitionListCapacity - 5;
+constexpr int32_t kTransitionListSlack = 8;
 
 // The blank byte: 255 when ink is stored as 0 bits, 0 when ink is stored as 1 bits. A
 // pixel is ink when its bit differs from the blank byte's bit. Process-wide working
@@ -38,7 +40,9 @@ uint8_t blank_byte();
 //   width: pixels in the row, 0 or more.
 //   blank: the blank byte (only its lowest bit is read).
 //   list:  receives 0, then every column x whose ink state differs from column x - 1
-//          (column -1 is paper), then width four times. It must hold width + 5 entries.
+//          (column -1 is paper), then width four times. It must hold
+//          width + 5 + kTransitionListSlack entries; those past the returned count are
+//          scratch.
 // Returns the number of entries written: changes + 5 (4 for width 0).
 int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank, int32_t* list);
 

@@ -63,11 +63,12 @@ TEST(DecodeRowTransitions, WritesZeroThenChangesThenTheWidthFourTimes) {
       {"width 0", 0, kBlankInkIsOne, {0xFF}, {0, 0, 0, 0}},
   };
   for (const DecodeCase& c : cases) {
-    std::vector<int32_t> list(c.width + 5 + 16, -7);
+    const int32_t capacity = c.width + 5 + kTransitionListSlack;
+    std::vector<int32_t> list(capacity + 16, -7);
     const int32_t n = decode_row_transitions(c.bytes.data(), c.width, c.blank, list.data());
     ASSERT_EQ(n, int32_t(c.list.size())) << c.name;
     EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + n), c.list) << c.name;
-    EXPECT_EQ(list[n], -7) << c.name << ": wrote past its count";
+    EXPECT_EQ(list[capacity], -7) << c.name << ": wrote past the list's capacity";
   }
 }
 
@@ -81,12 +82,12 @@ PackedPage alternating_row(int32_t width, bool ink_is_zero) {
 TEST(DecodeRowTransitions, Width8187WithAChangeAtEveryColumnFillsTheFixedListExactly) {
   for (bool ink_is_zero : {false, true}) {
     const PackedPage page = alternating_row(kMaxFixedListWidth, ink_is_zero);
-    std::vector<int32_t> list(kTransitionListCapacity + 1, -7);
+    std::vector<int32_t> list(kTransitionListCapacity + kTransitionListSlack + 1, -7);
     const int32_t n = decode_row_transitions(page.bytes.data(), page.width,
                                              ink_is_zero ? kBlankInkIsZero : kBlankInkIsOne,
                                              list.data());
     ASSERT_EQ(n, kTransitionListCapacity);
-    EXPECT_EQ(list[kTransitionListCapacity], -7);
+    EXPECT_EQ(list[kTransitionListCapacity + kTransitionListSlack], -7);
     EXPECT_EQ(list[0], 0);
     for (int32_t x = 0; x < page.width; ++x) ASSERT_EQ(list[x + 1], x);
     for (int32_t i = page.width + 1; i < n; ++i) EXPECT_EQ(list[i], page.width);
