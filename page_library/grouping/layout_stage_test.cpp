@@ -176,4 +176,63 @@ TEST(LayoutStage, LinesOfRenderedTextCarryOneLineIndexEach) {
   free_component_list(&components);
 }
 
+// Ordinary prose: the letters of every printed line still share one index of their own,
+// but a kept mark whose rows overlap the letters too little to be anyone's neighbour (a
+// period of 6 x 6 pixels, a comma of 8 x 11 at 11 pt) forms a chain and then a line of its
+// own; a line of one member passes the spacing test, so it carries an index no other
+// component carries. Marks of at most 5 x 5 (the dots of i) carry -1.
+TEST(LayoutStage, PunctuationOfRenderedProseFormsLinesOfItsOwn) {
+  if (textpage::find_font("DejaVuSerif.ttf").empty()) GTEST_SKIP() << "no DejaVu font";
+  textpage::TextPageSpec spec;
+  spec.fill_page = false;  // the built-in prose, with commas, periods and dotted letters
+  std::vector<textpage::LineBox> boxes;
+  textpage::BilevelPage page = textpage::render_text_page(spec, &boxes);
+  ASSERT_GT(page.width, 0);
+  AnalysisParams params{};
+  params.rows = page.height;
+  params.width = page.width;
+  params.stride = page.stride;
+  params.flags = ANALYSIS_KEEP_RUNS;
+  params.first_row = page.bits.data();
+  ComponentList components{};
+  ASSERT_EQ(find_components(&params, &components), STATUS_OK);
+  const LayoutParams layout = layout_with_threshold(5);
+  ASSERT_EQ(run_layout_stage(&params, &components, &layout), STATUS_OK);
+
+  std::map<int32_t, int32_t> carriers;  // line index -> components carrying it
+  for (int32_t k = 0; k < components.count; ++k) ++carriers[components.items[k].line_index];
+  std::set<int32_t> letter_indices;
+  int32_t lone_marks = 0;
+  for (size_t l = 0; l < boxes.size(); ++l) {
+    SCOPED_TRACE(testing::Message() << "printed line " << l);
+    auto in_line = [&](const Component& c) {
+      return c.first_row >= boxes[l].top && c.last_row <= boxes[l].bottom;
+    };
+    // Letters: taller than any punctuation mark.
+    std::set<int32_t> letters_here;
+    for (int32_t k = 0; k < components.count; ++k) {
+      const Component& c = components.items[k];
+      if (in_line(c) && c.last_row - c.first_row + 1 > 12) letters_here.insert(c.line_index);
+    }
+    ASSERT_EQ(letters_here.size(), 1u);
+    const int32_t line_index = *letters_here.begin();
+    EXPECT_GE(line_index, 0);
+    EXPECT_TRUE(letter_indices.insert(line_index).second);
+    for (int32_t k = 0; k < components.count; ++k) {
+      const Component& c = components.items[k];
+      if (!in_line(c) || c.line_index == line_index) continue;
+      if (c.right - c.left <= 5 && c.last_row - c.first_row + 1 <= 5) {
+        EXPECT_EQ(c.line_index, -1);
+      } else {
+        EXPECT_GE(c.line_index, 0);
+        EXPECT_EQ(carriers[c.line_index], 1);
+        ++lone_marks;
+      }
+    }
+  }
+  EXPECT_GT(lone_marks, 0);
+  free_kept_runs(&params);
+  free_component_list(&components);
+}
+
 }  // namespace
