@@ -1,0 +1,50 @@
+// Everything the viewer asks of or tells the user in a modal dialog: the message box, the
+// open-file dialog and the save-as dialog. The application calls them through UserPrompts,
+// so that tests can answer in place of a user without changing what a user sees.
+#ifndef ORVANE_VIEWER_USER_PROMPTS_H
+#define ORVANE_VIEWER_USER_PROMPTS_H
+
+#include <functional>
+#include <memory>
+
+#include <QFileDialog>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace viewer {
+
+struct UserPrompts {
+  // A modal message with an OK button.
+  std::function<void(QWidget* parent, const QString& text)> message;
+  // The path chosen in the open-file dialog; empty when cancelled.
+  std::function<QString(QWidget* parent)> open_path;
+  // The path chosen in the save-as dialog, starting from suggested; empty when cancelled.
+  std::function<QString(QWidget* parent, const QString& suggested)> save_path;
+};
+
+// The real dialogs.
+UserPrompts standard_prompts();
+
+// The open-file dialog's filter list, in order, as (label, patterns) pairs: the label as the
+// user sees it and the patterns separated by ";".
+struct FileFilter {
+  const char* label;
+  const char* patterns;
+};
+const std::vector<FileFilter>& open_file_filters();
+
+// The open-file dialog: title "Open image file", the filter list with its first entry
+// selected, existing files only, read-only choice hidden.
+std::unique_ptr<QFileDialog> make_open_file_dialog(QWidget* parent);
+
+// The save-as dialog: the formats the imaging kit writes, with the one of suggested selected.
+std::unique_ptr<QFileDialog> make_save_file_dialog(QWidget* parent, const QString& suggested);
+
+// The caption of the viewer's message boxes.
+QString message_caption();
+
+}  // namespace viewer
+
+#endif  // ORVANE_VIEWER_USER_PROMPTS_H
