@@ -1,8 +1,12 @@
 // Times the component stage, the grouping, the line statistics and the line merging on
 // rendered pages of text: an A4 page at 300 dpi and a dense A4 page at 600 dpi. Prints
-// figures; not a test.
+// figures; not a test. One-bit BMP files named on the command line are timed as well.
+//   orvane_layout_bench [page.bmp ...]
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "components/component_stage.h"
@@ -23,10 +27,26 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-int run(const char* name, const textpage::TextPageSpec& spec) {
-  textpage::BilevelPage page = textpage::render_text_page(spec);
+// A one-bit BMP file whose pixels follow its 40-byte header and two palette entries, read
+// through the DIB exchange of the test support. Empty when the file is not of that kind.
+textpage::BilevelPage read_bmp(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  textpage::BilevelPage page;
+  if (bytes.size() < 62 || bytes[0] != 'B' || bytes[1] != 'M' || bytes[10] != 62) return page;
+  HGLOBAL block = GlobalAlloc(GHND, bytes.size() - 14);
+  void* dib = GlobalLock(block);
+  if (dib == nullptr) return page;
+  std::memcpy(dib, bytes.data() + 14, bytes.size() - 14);
+  GlobalUnlock(block);
+  page = textpage::from_dib(block);
+  GlobalFree(block);
+  return page;
+}
+
+int run(const char* name, const textpage::BilevelPage& page) {
   if (page.width == 0) {
-    std::printf("%s: no font\n", name);
+    std::printf("%s: no page\n", name);
     return 1;
   }
   AnalysisParams params{};
@@ -40,7 +60,7 @@ int run(const char* name, const textpage::TextPageSpec& spec) {
   auto t = Clock::now();
   int32_t status = find_components(&params, &components);
   const double components_ms = ms_since(t);
-  if (status != STATUS_OK) return 1;
+  if (status != STATUS_OK) return std::printf("%s: status %d\n", name, status), 1;
 
   ChainNodeList nodes{};
   int32_t* labels = nullptr;
@@ -49,13 +69,13 @@ int run(const char* name, const textpage::TextPageSpec& spec) {
   status = group_components(&components, &params.runs, &nodes, &labels, kDefaultSizeThreshold,
                             &chain_count);
   const double grouping_ms = ms_since(t);
-  if (status != STATUS_OK) return 1;
+  if (status != STATUS_OK) return std::printf("%s: status %d\n", name, status), 1;
 
   LineRecordList lines{};
   t = Clock::now();
   status = build_line_records(&lines, &components, &nodes, chain_count, labels);
   const double lines_ms = ms_since(t);
-  if (status != STATUS_OK) return 1;
+  if (status != STATUS_OK) return std::printf("%s: status %d\n", name, status), 1;
 
   // The merge alone, and the all-pairs scan on the same chains.
   LineRecordList chains{};
@@ -90,7 +110,7 @@ int run(const char* name, const textpage::TextPageSpec& spec) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   textpage::TextPageSpec a4;  // A4 at 300 dpi, 11 pt
   textpage::TextPageSpec dense;
   dense.width = 4960;  // A4 at 600 dpi, 6 pt, tight lines
@@ -99,5 +119,8 @@ int main() {
   dense.point_size = 6.0;
   dense.line_spacing = 1.15;
   dense.margin = 150;
-  return run("A4 300 dpi", a4) | run("A4 600 dpi dense", dense);
+  int failed = run("A4 300 dpi", textpage::render_text_page(a4)) |
+               run("A4 600 dpi dense", textpage::render_text_page(dense));
+  for (int k = 1; k < argc; ++k) failed |= run(argv[k], read_bmp(argv[k]));
+  return failed;
 }
