@@ -149,8 +149,14 @@ int32_t extract_runs(const AnalysisParams* params, RunTable* table, int32_t* out
   }
   const int32_t rows = params->rows;
   const int32_t width = params->width;
-  if (rows < 0 || width < 0 || (rows > 0 && width > 0 && params->first_row == nullptr)) {
-    return STATUS_MISSING_ARGUMENT;
+  if (rows < 0 || width < 0) return STATUS_MISSING_ARGUMENT;
+  if (rows > 0 && width > 0) {
+    // Pixels to read: a row must hold ceil(width / 8) bytes, and the rows must be there.
+    const int64_t row_bytes = (static_cast<int64_t>(width) + 7) / 8;
+    const int64_t stride = params->stride;
+    if (params->first_row == nullptr || (stride < 0 ? -stride : stride) < row_bytes) {
+      return STATUS_MISSING_ARGUMENT;
+    }
   }
 
   table->row_count = rows;

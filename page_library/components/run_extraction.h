@@ -49,7 +49,8 @@ int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank,
 // Fills table with one RunRow per page row (rows without ink have count 0 and no array),
 // reading the pixels in place through params and the blank byte.
 //   params:        rows, width, stride, first_row are read; negative sizes, or a page with
-//                  pixels but no first_row, count as a missing argument.
+//                  pixels but no first_row or rows shorter than ceil(width / 8) bytes,
+//                  count as a missing argument.
 //   table:         filled on success; released (empty) after an out-of-memory failure;
 //                  untouched when an argument is missing.
 //   out_run_count: the page's total number of runs on success; 0 when an argument is

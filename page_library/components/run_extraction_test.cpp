@@ -229,6 +229,8 @@ TEST(ExtractRuns, BlankEmptyAndMissing) {
   no_pixels.first_row = nullptr;
   AnalysisParams negative = blank.params();
   negative.width = -8;
+  AnalysisParams short_rows = blank.params();
+  short_rows.stride = -12;  // 100 pixels need 13 bytes a row
   const AnalysisParams params = blank.params();
   struct Missing { const char* name; const AnalysisParams* params; RunTable* table; int32_t* total; };
   const Missing cases[] = {
@@ -236,6 +238,7 @@ TEST(ExtractRuns, BlankEmptyAndMissing) {
       {"table", &params, nullptr, &total},
       {"pixels", &no_pixels, &table, &total},
       {"negative width", &negative, &table, &total},
+      {"rows shorter than the width", &short_rows, &table, &total},
   };
   for (const Missing& c : cases) {
     total = -1;
