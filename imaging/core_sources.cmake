@@ -18,6 +18,13 @@ orvane_add_test(imaging_test
   SOURCES
     image_test.cpp
     image_global_test.cpp
+    image_io_test.cpp
+    codecs/bmp_codec_test.cpp
+    codecs/pnm_codec_test.cpp
+    codecs/pgx_codec_test.cpp
+    codecs/tiff_codec_test.cpp
+    codecs/png_codec_test.cpp
+    codecs/damaged_files_test.cpp
     testing/fixture_files.cpp
   LIBS orvane_imaging)
 if(TARGET imaging_test)

@@ -218,9 +218,8 @@ bool decode_png(const std::vector<uint8_t>& file, int /*page_index*/, Image* ima
     image->set_last_error("out of memory starting the PNG decoder");
     return false;
   }
-  const DecodeLimits& limits = decode_limits();
-  png_set_user_limits(png, static_cast<png_uint_32>(limits.max_dimension),
-                      static_cast<png_uint_32>(limits.max_dimension));
+  // libpng's own size limit (a million pixels a side) stays; the kit's limits are checked
+  // after the header is read, before the rows are allocated, with the kit's error text.
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
   PngSource source{file.data(), file.size(), 0};
   png_set_read_fn(png, &source, read_data);

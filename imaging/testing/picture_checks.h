@@ -48,16 +48,14 @@ template <typename Picture>
   return ::testing::AssertionSuccess();
 }
 
-// Two images hold the same size, depth, palette colours of every pixel and resolution.
-inline ::testing::AssertionResult same_image(const Image& a, const Image& b) {
-  if (a.width() != b.width() || a.height() != b.height() || a.bits_per_pixel() != b.bits_per_pixel()) {
-    return ::testing::AssertionFailure()
-           << a.width() << " x " << a.height() << " x " << a.bits_per_pixel() << " against "
-           << b.width() << " x " << b.height() << " x " << b.bits_per_pixel();
+// Two images have the same size and the same colour at every pixel, whatever their depth.
+inline ::testing::AssertionResult same_pixels(const Image& a, const Image& b) {
+  if (!a.is_valid() || !b.is_valid()) {
+    return ::testing::AssertionFailure() << "no image: " << a.last_error() << b.last_error();
   }
-  if (a.x_resolution() != b.x_resolution() || a.y_resolution() != b.y_resolution()) {
-    return ::testing::AssertionFailure() << "resolution " << a.x_resolution() << "/" << a.y_resolution()
-                                         << " against " << b.x_resolution() << "/" << b.y_resolution();
+  if (a.width() != b.width() || a.height() != b.height()) {
+    return ::testing::AssertionFailure() << a.width() << " x " << a.height() << " against "
+                                         << b.width() << " x " << b.height();
   }
   for (int y = 0; y < a.height(); ++y) {
     for (int x = 0; x < a.width(); ++x) {
@@ -69,6 +67,19 @@ inline ::testing::AssertionResult same_image(const Image& a, const Image& b) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+// Two images hold the same size, depth, resolution and colour at every pixel.
+inline ::testing::AssertionResult same_image(const Image& a, const Image& b) {
+  if (a.bits_per_pixel() != b.bits_per_pixel()) {
+    return ::testing::AssertionFailure() << "depth " << a.bits_per_pixel() << " against "
+                                         << b.bits_per_pixel();
+  }
+  if (a.x_resolution() != b.x_resolution() || a.y_resolution() != b.y_resolution()) {
+    return ::testing::AssertionFailure() << "resolution " << a.x_resolution() << "/" << a.y_resolution()
+                                         << " against " << b.x_resolution() << "/" << b.y_resolution();
+  }
+  return same_pixels(a, b);
 }
 
 }  // namespace imaging::testing
