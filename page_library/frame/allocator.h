@@ -30,5 +30,10 @@ void alloc_fail_at(int64_t nth);
 int64_t alloc_call_count();
 // Number of blocks handed out and not yet freed, process-wide.
 int64_t alloc_outstanding();
+// Bytes held in blocks handed out and not yet freed, and the most held at once since the
+// last alloc_reset_peak(), process-wide. For benchmarks that report peak memory.
+int64_t alloc_outstanding_bytes();
+int64_t alloc_peak_bytes();
+void alloc_reset_peak();
 
 #endif  // ORVANE_FRAME_ALLOCATOR_H
