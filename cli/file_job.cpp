@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -48,6 +49,17 @@ bool check_readable(const std::string& path, std::string* error) {
   if (!regular) *error = S_ISDIR(info.st_mode) ? "is a folder (use -r)" : "not a regular file";
   ::close(fd);
   return regular;
+}
+
+// False when the target's extension names a file type other than format. Targets without
+// a known image extension are accepted: the file is written in the input's type.
+bool output_keeps_type(const std::string& target, int format) {
+  std::string extension = std::filesystem::path(target).extension().string();
+  if (extension.size() < 2) return true;
+  extension.erase(0, 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const int named = imaging::format_code_for_extension(extension);
+  return named == imaging::kFormatUnknown || named == format;
 }
 
 bool make_parent_folder(const std::string& path, std::string* error) {
@@ -125,6 +137,11 @@ FileReport process_file(const FileTask& task, const Options& options,
   const int format = imaging::detect_format(task.input);
   if (format == imaging::kFormatUnknown) {
     return fail(std::move(report), "not an image file of a known type");
+  }
+  // A name chosen with -o must not promise another type; -d and --in-place keep the name.
+  if (!options.output_file.empty() && !output_keeps_type(task.output, format)) {
+    return fail(std::move(report), "the output " + task.output +
+                                       " would have another file type: fix keeps the input's");
   }
   const int page_count = imaging::count_pages(task.input, format, &error);
   if (page_count <= 0) {

@@ -474,6 +474,13 @@ TEST_F(OrvaneTool, BadFilesAreNamedAndTheOthersGoOn) {
   EXPECT_TRUE(fs::exists(work_ / "out" / "up.png"));
   EXPECT_FALSE(fs::exists(work_ / "out" / "cut.tif"));
   EXPECT_NE(run.err.find("2 pages read: 1 turned, 1 kept; 4 failed"), std::string::npos) << run.err;
+
+  // -o naming another file type is refused rather than writing a TIFF called .png.
+  const ToolRun renamed = orvane(work_, "fix down.tif -o turned.png");
+  EXPECT_EQ(renamed.exit_code, 1);
+  EXPECT_NE(renamed.err.find("orvane: down.tif: the output turned.png would have another file type"),
+            std::string::npos) << renamed.err;
+  EXPECT_FALSE(fs::exists(work_ / "turned.png"));
 }
 
 TEST_F(OrvaneTool, FoldersRecursionAndParallelWorkersGiveTheSameResult) {
