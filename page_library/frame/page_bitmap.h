@@ -45,7 +45,9 @@ void page_bitmap_clear(PageBitmap* bitmap);
 int32_t page_bitmap_copy(const PageBitmap* source, PageBitmap* target);
 
 // Imports a packed 1-bit DIB from a global block into a new PageBitmap record (allocated
-// through the library's allocator; free it with page_bitmap_clear and zero_free).
+// through the library's allocator; free it with page_bitmap_clear and zero_free). The rows
+// of a top-down DIB (negative height) are brought into bottom-up order, so that row 0 is
+// always the bottom line of the page and the export shows the picture handed in.
 // Returns null when the block cannot be locked, is not 1 bit per pixel, is shorter than its
 // header says, has sizes that overflow, or when memory is short. The block is only read;
 // its lock count is as before.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/allocator.h"
+#include "frame/library_lock.h"
 #include "frame/testing/dib_block.h"
 #include "frame/testing/drawn_page.h"
 #include "orvane.h"
@@ -123,6 +124,20 @@ TEST(PageSession, SecondRunReleasesWhatTheFirstHeld) {
   EXPECT_EQ(alloc_outstanding(), outstanding);
   GlobalFree(first);
   GlobalFree(second);
+}
+
+// The analysis shares process-wide storage: without the run lock (not created, or already
+// deleted while the library is being unloaded) a run is refused rather than run unguarded.
+TEST(PageSession, RunWithoutTheRunLockIsRefused) {
+  HGLOBAL block = dib_of(text_boxes());
+  PageSession* session = Orvane_Init(nullptr, nullptr);
+  library_run_lock_delete();
+  EXPECT_EQ(Orvane_Run(session, block), 1);
+  library_run_lock_create();
+  ASSERT_NE(library_run_lock(), nullptr);
+  EXPECT_EQ(Orvane_Run(session, block), 0);
+  Orvane_Done(session);
+  GlobalFree(block);
 }
 
 }  // namespace

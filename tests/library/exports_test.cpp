@@ -119,10 +119,19 @@ TEST_F(LibraryExports, PagesThatAreNotAcceptedGiveStatusTwoAndNoBlock) {
 }
 
 TEST_F(LibraryExports, BlankPageGivesStatusFourAndAHeaderOnlyBlock) {
-  for (bool ink_is_zero : {true, false}) {
-    textpage::BilevelPage blank = *page_;
-    std::fill(blank.bits.begin(), blank.bits.end(), 0);
-    HGLOBAL block = textpage::to_dib(blank, ink_is_zero);
+  struct Case {
+    int width, height;
+    bool ink_is_zero;
+  };
+  const Case cases[] = {{900, 300, true}, {900, 300, false}, {0, 0, true}, {0, 5, true}, {5, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+    textpage::BilevelPage blank;
+    blank.width = c.width;
+    blank.height = c.height;
+    blank.stride = dibtest::dib_stride(c.width);
+    blank.bits.assign(static_cast<size_t>(blank.stride) * c.height, 0);
+    HGLOBAL block = textpage::to_dib(blank, c.ink_is_zero);
     const Outcome outcome = run_once(block);
     EXPECT_EQ(outcome.status, 4);
     ASSERT_TRUE(outcome.exported);
