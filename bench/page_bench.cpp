@@ -1,0 +1,167 @@
+// Times the page library on an A4 page at 300 dpi and a dense A4 page at 600 dpi (pages of
+// real text rendered with a real font), end to end through the exports and stage by stage,
+// and reports the peak memory of a run against its budget: four times the page's packed
+// size plus 16 bytes per run of ink.
+//
+//   orvane_page_bench [REPEATS] [PAGE_FILE...]
+//
+// Extra page files (1-bit BMP or PBM) are measured the same way.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "components/component_stage.h"
+#include "frame/allocator.h"
+#include "frame/analysis_params.h"
+#include "frame/half_turn.h"
+#include "frame/library_lock.h"
+#include "frame/orientation_decision.h"
+#include "frame/page_bitmap.h"
+#include "grouping/layout_stage.h"
+#include "image.h"
+#include "orvane.h"
+#include "text_page.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct StageTimes {
+  std::vector<double> run, import, components, layout, decision, result;
+};
+
+int64_t count_runs(const RunTable& table) {
+  int64_t runs = 0;
+  for (int32_t r = 0; r < table.row_count; ++r) runs += table.rows[r].run_count;
+  return runs;
+}
+
+void measure(const std::string& name, HGLOBAL block, int repeats) {
+  StageTimes t;
+  int64_t run_peak = 0, runs = 0, chains_components = 0;
+  int32_t status = 0;
+  PageBitmap* probe = page_bitmap_from_dib(block);
+  if (probe == nullptr) {
+    std::printf("%s: not a 1-bit page\n", name.c_str());
+    return;
+  }
+  const int64_t packed = int64_t{probe->stride} * probe->rows;
+  for (int i = 0; i < repeats; ++i) {
+    // End to end through the exports.
+    PageSession* session = Orvane_Init(nullptr, nullptr);
+    const int64_t before = alloc_outstanding_bytes();
+    alloc_reset_peak();
+    auto start = Clock::now();
+    status = Orvane_Run(session, block);
+    t.run.push_back(since(start));
+    run_peak = std::max(run_peak, alloc_peak_bytes() - before);
+    Orvane_Done(session);
+
+    // Stage by stage, as a run does them.
+    RunLockGuard lock;
+    start = Clock::now();
+    PageBitmap* page = page_bitmap_from_dib(block);
+    t.import.push_back(since(start));
+
+    AnalysisParams params{page->rows, page->width, page->stride, ANALYSIS_KEEP_RUNS, page->ink_is_zero,
+                          page->first_row, {0, nullptr}};
+    ComponentList components{0, nullptr};
+    start = Clock::now();
+    int32_t stage = find_components(&params, &components);
+    t.components.push_back(since(start));
+    if (stage == 0) {
+      runs = count_runs(params.runs);
+      chains_components = components.count;
+      LayoutParams layout{page->rows, page->width, 0, 1, page->ink_is_zero, 5, 0};
+      start = Clock::now();
+      run_layout_stage(&params, &components, &layout);
+      t.layout.push_back(since(start));
+      OrientationVote vote{};
+      start = Clock::now();
+      count_edge_disagreements(&params.runs, &components, nullptr, nullptr, &vote);
+      t.decision.push_back(since(start));
+      PageBitmap result{};
+      start = Clock::now();
+      if (vote.upside_down) {
+        page_bitmap_init(page->rows, page->width, page_bitmap_stride(page->width), page->ink_is_zero, &result);
+        turn_half(page, &result);
+      } else {
+        page_bitmap_copy(page, &result);
+      }
+      t.result.push_back(since(start));
+      page_bitmap_clear(&result);
+    }
+    free_component_list(&components);
+    free_kept_runs(&params);
+    page_bitmap_clear(page);
+    zero_free(page);
+  }
+  const double budget = 4.0 * packed + 16.0 * runs;
+  std::printf("%s: %d x %d, %lld runs, %lld components, status %d\n", name.c_str(), probe->width, probe->rows,
+              static_cast<long long>(runs), static_cast<long long>(chains_components), status);
+  std::printf("  Orvane_Run        %8.3f ms (median of %d)\n", median(t.run), repeats);
+  std::printf("    import          %8.3f ms\n", median(t.import));
+  std::printf("    components      %8.3f ms\n", median(t.components));
+  std::printf("    layout          %8.3f ms\n", median(t.layout));
+  std::printf("    decision walk   %8.3f ms\n", median(t.decision));
+  std::printf("    turn or copy    %8.3f ms\n", median(t.result));
+  std::printf("  peak memory of a run %.2f MB; budget %.2f MB (%.0f%% of it)\n", run_peak / 1e6, budget / 1e6,
+              100.0 * run_peak / budget);
+  page_bitmap_clear(probe);
+  zero_free(probe);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+
+  textpage::TextPageSpec a4;
+  textpage::BilevelPage page300 = textpage::render_text_page(a4);
+  if (page300.width == 0) {
+    std::fprintf(stderr, "orvane_page_bench: no DejaVu font installed\n");
+    return 1;
+  }
+  HGLOBAL block = textpage::to_dib(page300);
+  measure("A4 300 dpi, 11 pt text", block, repeats);
+  GlobalFree(block);
+  block = textpage::to_dib(textpage::turn_half(page300));
+  measure("A4 300 dpi, 11 pt text, upside down", block, repeats);
+  GlobalFree(block);
+
+  textpage::TextPageSpec dense;
+  dense.width = 4960;
+  dense.height = 7016;
+  dense.dpi = 600;
+  dense.point_size = 7;
+  dense.line_spacing = 1.2;
+  dense.margin = 300;
+  block = textpage::to_dib(textpage::render_text_page(dense));
+  measure("A4 600 dpi, dense 7 pt text", block, std::max(1, repeats / 4));
+  GlobalFree(block);
+
+  for (int i = 2; i < argc; ++i) {
+    imaging::Image image(argv[i], imaging::kFormatUnknown);
+    if (!image.is_valid()) {
+      std::printf("%s: %s\n", argv[i], image.last_error().c_str());
+      continue;
+    }
+    if (image.bits_per_pixel() != 1) image.decrease_to_1bpp();
+    block = image.copy_to_global();
+    measure(argv[i], block, repeats);
+    GlobalFree(block);
+  }
+  return 0;
+}
