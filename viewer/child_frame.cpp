@@ -6,6 +6,7 @@
 
 #include "kestrin_doc.h"
 #include "kestrin_view.h"
+#include "toolbar_icons.h"
 
 namespace viewer {
 
@@ -13,6 +14,7 @@ CChildFrame::CChildFrame(CKestrinDoc* doc, QWidget* parent)
     : QMdiSubWindow(parent), doc_(doc), view_(new CKestrinView(doc)) {
   setAttribute(Qt::WA_DeleteOnClose);
   setWidget(view_);
+  setWindowIcon(application_icon());
   connect(doc_, &CKestrinDoc::title_changed, this, &CChildFrame::update_title);
   update_title();
 }

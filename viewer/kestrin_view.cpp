@@ -59,7 +59,10 @@ void CKestrinView::scroll_to(QPoint position) {
 }
 
 void CKestrinView::update_scroll_bars() {
-  const QSize client = viewport()->size();
+  // Scroll bars only when the image does not fit the window without them.
+  QSize client = viewport()->size();
+  const QSize room = maximumViewportSize();
+  if (total_.width() <= room.width() && total_.height() <= room.height()) client = room;
   QScrollBar* h = horizontalScrollBar();
   QScrollBar* v = verticalScrollBar();
   h->setRange(0, std::max(0, total_.width() - client.width()));

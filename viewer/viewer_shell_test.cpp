@@ -60,10 +60,8 @@ class ShellTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void cleanup() {
-    // Each test starts from an empty recent-file list.
-    QSettings(QString::fromLatin1(ViewerSettings::kOrganization), QString::fromLatin1(ViewerSettings::kApplication)).clear();
-  }
+  // Each test starts from an empty recent-file list.
+  void init() { viewer_test::reset_settings(); }
 
   void start_without_arguments_shows_menu_128_and_no_child() {
     ViewerRun run;

@@ -22,6 +22,12 @@ void isolate_settings(const QString& folder) {
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder);
 }
 
+void reset_settings() {
+  QSettings(QString::fromLatin1(viewer::ViewerSettings::kOrganization),
+            QString::fromLatin1(viewer::ViewerSettings::kApplication))
+      .clear();
+}
+
 viewer::UserPrompts PromptRecorder::prompts() {
   viewer::UserPrompts out;
   out.message = [this](QWidget*, const QString& text) { messages.append(text); };

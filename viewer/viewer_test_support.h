@@ -68,6 +68,9 @@ bool write_colour_picture(const QString& path, int width, int height);
 // Writes a JPEG with Qt's encoder and cuts it off in the middle of its entropy-coded data.
 bool write_damaged_jpeg(const QString& path);
 
+// Empties the (isolated) settings, so a test starts with no recent files.
+void reset_settings();
+
 // Folder where the tests leave pictures for a person to look at.
 QString artifact_dir();
 

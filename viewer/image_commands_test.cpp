@@ -1,0 +1,137 @@
+// The two image commands through the real windows: enabling, one new window each, the
+// source left alone, the kit's reduction rule, and the page library's correction of pages
+// of real text.
+#include <QMdiArea>
+
+#include "commands.h"
+#include "image_commands.h"
+#include "kestrin_doc.h"
+#include "main_frame.h"
+#include "viewer_test_support.h"
+
+using namespace viewer;
+using viewer_test::ViewerRun;
+
+namespace {
+
+// Opens image as a document of its own and returns it (active).
+CKestrinDoc* open_image(ViewerRun& run, const imaging::Image& image, const QString& title) {
+  return run.app().open_untitled_with_image(std::make_unique<imaging::Image>(image), title);
+}
+
+imaging::Image grey_steps() {
+  // A 24-bit picture with grey levels around the threshold and two colours.
+  imaging::Image image;
+  image.create(6, 2, 24);
+  const imaging::Rgb colours[] = {{127, 127, 127}, {128, 128, 128}, {0, 0, 0},
+                                  {255, 255, 255}, {200, 100, 82}, {200, 100, 84}};
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 6; ++x) {
+      uint8_t* pixel = image.row(y) + x * 3;
+      pixel[0] = colours[x].blue;
+      pixel[1] = colours[x].green;
+      pixel[2] = colours[x].red;
+    }
+  }
+  image.set_resolution(150, 150);
+  return image;
+}
+
+}  // namespace
+
+class ImageCommandsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { viewer_test::reset_settings(); }
+
+  void commands_are_enabled_by_the_image_depth() {
+    ViewerRun run;
+    QVERIFY(run.start());
+    open_image(run, viewer_test::page_image(viewer_test::text_page(300, 200)), "one bit");
+    QVERIFY(!run.command_enabled(kCmdDecreaseColorDepth));
+    QVERIFY(run.command_enabled(kCmdUpSideDownCorrection));
+    open_image(run, grey_steps(), "colour");
+    QVERIFY(run.command_enabled(kCmdDecreaseColorDepth));
+    QVERIFY(!run.command_enabled(kCmdUpSideDownCorrection));
+    run.run_command(kCmdNew);
+    QVERIFY(run.active_document()->image() == nullptr);
+    QVERIFY(!run.command_enabled(kCmdDecreaseColorDepth));
+    QVERIFY(!run.command_enabled(kCmdUpSideDownCorrection));
+  }
+
+  void decrease_color_depth_opens_mono_image_and_leaves_the_source() {
+    ViewerRun run;
+    QVERIFY(run.start());
+    const imaging::Image source = grey_steps();
+    CKestrinDoc* doc = open_image(run, source, "colour");
+    run.run_command(kCmdDecreaseColorDepth);
+    QCOMPARE(run.child_count(), 2);
+    CKestrinDoc* mono = run.active_document();
+    QVERIFY(mono != doc);
+    QCOMPARE(mono->title(), QStringLiteral("Mono Image"));
+    const imaging::Image* image = mono->image();
+    QCOMPARE(image->bits_per_pixel(), 1);
+    QCOMPARE(image->palette_color(0), (imaging::Rgb{0, 0, 0}));
+    QCOMPARE(image->palette_color(1), (imaging::Rgb{255, 255, 255}));
+    QCOMPARE(image->x_resolution(), 150);
+    // Black exactly when red + green + blue <= 382.
+    const bool black[] = {true, false, true, false, true, false};
+    for (int x = 0; x < 6; ++x) QCOMPARE(image->pixel_color(x, 1) == (imaging::Rgb{0, 0, 0}), black[x]);
+    // The source is as it was, and the new 1-bit document can only be corrected.
+    QVERIFY(viewer_test::rgb_pixels(*doc->image()) == viewer_test::rgb_pixels(source));
+    QCOMPARE(doc->image()->bits_per_pixel(), 24);
+    QVERIFY(!run.command_enabled(kCmdDecreaseColorDepth));
+    QVERIFY(run.command_enabled(kCmdUpSideDownCorrection));
+  }
+
+  void correction_turns_an_upside_down_page_and_copies_an_upright_one_data() {
+    QTest::addColumn<bool>("upside_down");
+    QTest::newRow("upside down") << true;
+    QTest::newRow("upright") << false;
+  }
+  void correction_turns_an_upside_down_page_and_copies_an_upright_one() {
+    QFETCH(bool, upside_down);
+    const textpage::BilevelPage upright = viewer_test::text_page(1600, 1200);
+    QVERIFY(upright.ink_count() > 0);
+    const textpage::BilevelPage scanned = upside_down ? textpage::turn_half(upright) : upright;
+    const imaging::Image source = viewer_test::page_image(scanned, 300);
+
+    ViewerRun run;
+    QVERIFY(run.start());
+    CKestrinDoc* doc = open_image(run, source, "scan");
+    run.run_command(kCmdUpSideDownCorrection);
+    QVERIFY2(run.prompts().messages.isEmpty(), qPrintable(run.prompts().messages.join('\n')));
+    QCOMPARE(run.child_count(), 2);
+    CKestrinDoc* page = run.active_document();
+    QCOMPARE(page->title(), QStringLiteral("Page Image"));
+    QVERIFY(page != doc);
+    // Either way the result is the upright page, pixel for pixel.
+    QVERIFY(viewer_test::rgb_pixels(*page->image()) == viewer_test::rgb_pixels(viewer_test::page_image(upright)));
+    QCOMPARE(page->image()->bits_per_pixel(), 1);
+    QCOMPARE(page->image()->x_resolution(), 300);
+    QVERIFY(viewer_test::rgb_pixels(*doc->image()) == viewer_test::rgb_pixels(source));
+
+    // A second use opens one more window.
+    run.frame()->mdi_area()->setActiveSubWindow(run.frame()->mdi_area()->subWindowList().first());
+    run.run_command(kCmdUpSideDownCorrection);
+    QCOMPARE(run.child_count(), 3);
+  }
+
+  void a_page_without_text_is_reported_and_opens_nothing() {
+    textpage::BilevelPage blank;
+    blank.width = 200;
+    blank.height = 100;
+    blank.stride = 32;
+    blank.bits.assign(size_t(blank.stride) * blank.height, 0);
+    ViewerRun run;
+    QVERIFY(run.start());
+    open_image(run, viewer_test::page_image(blank), "blank");
+    run.run_command(kCmdUpSideDownCorrection);
+    QCOMPARE(run.child_count(), 1);
+    QCOMPARE(run.prompts().messages, QStringList{page_library_status_text(4)});
+  }
+};
+
+ORVANE_VIEWER_TEST_MAIN(ImageCommandsTest)
+#include "image_commands_test.moc"

@@ -1,0 +1,210 @@
+// Opening and saving documents through the real windows: the extension table, the silent
+// failure of a path without a full stop, the kit's messages, and Save / Save As.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMdiArea>
+
+#include "commands.h"
+#include "image_io.h"
+#include "kestrin_doc.h"
+#include "main_frame.h"
+#include "viewer_test_support.h"
+
+using namespace viewer;
+using viewer_test::ViewerRun;
+
+class DocumentTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() { viewer_test::reset_settings(); }
+
+  void format_code_comes_from_the_lower_cased_text_after_the_last_full_stop_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("has_extension");
+    QTest::newRow("upper-case TIFF") << "/scans/PAGE.TIF" << 6 << true;
+    QTest::newRow("jpeg") << "/scans/photo.JPEG" << 3 << true;
+    QTest::newRow("not in the table") << "/scans/scan.pbm" << 0 << true;
+    QTest::newRow("portable any-map") << "/scans/scan.PGM" << 14 << true;
+    QTest::newRow("full stop in a folder") << "/scans/release.2/scan" << 0 << true;
+    QTest::newRow("no full stop") << "/scans/scan" << 0 << false;
+  }
+  void format_code_comes_from_the_lower_cased_text_after_the_last_full_stop() {
+    QFETCH(QString, path);
+    QFETCH(int, code);
+    QFETCH(bool, has_extension);
+    bool found = !has_extension;
+    QCOMPARE(CKestrinDoc::format_code_for_path(path, &found), code);
+    QCOMPARE(found, has_extension);
+  }
+
+  void upper_case_extension_opens() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("PAGE.BMP");
+    QImage picture(40, 30, QImage::Format_RGB888);
+    picture.fill(QColor(10, 200, 30));
+    QVERIFY(picture.save(path, "BMP"));
+    ViewerRun run;
+    QVERIFY(run.start());
+    run.prompts().open_answers.push_back(path);
+    run.run_command(kCmdOpen);
+    QCOMPARE(run.child_count(), 1);
+    const imaging::Image* image = run.active_document()->image();
+    QVERIFY(image != nullptr);
+    QCOMPARE(image->width(), 40);
+    QCOMPARE(image->pixel_color(5, 5), (imaging::Rgb{10, 200, 30}));
+    QCOMPARE(image->source().format, int(imaging::kFormatBmp));
+    QVERIFY(run.prompts().messages.isEmpty());
+  }
+
+  void full_stop_only_in_a_folder_name_still_opens() {
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("release.2"));
+    const QString path = dir.filePath("release.2/scan");
+    QVERIFY(textpage::write_pbm(viewer_test::text_page(300, 200), path.toStdString()));
+    ViewerRun run;
+    QVERIFY(run.start());
+    QVERIFY(run.app().open_document_file(path) != nullptr);
+    QCOMPARE(run.active_document()->image()->bits_per_pixel(), 1);
+  }
+
+  void path_without_a_full_stop_fails_silently() {
+    QTemporaryDir dir;
+    QVERIFY(!dir.path().contains('.'));
+    const QString path = dir.filePath("scan");
+    QVERIFY(textpage::write_pbm(viewer_test::text_page(300, 200), path.toStdString()));
+    ViewerRun run;
+    QVERIFY(run.start());
+    QVERIFY(run.app().open_document_file(path) == nullptr);
+    run.settle();
+    QCOMPARE(run.child_count(), 0);
+    QVERIFY(run.app().documents().empty());
+    QVERIFY(run.prompts().messages.isEmpty());
+    QCOMPARE(run.frame()->current_menu(), int(kIdrMainFrame));
+  }
+
+  void damaged_jpeg_shows_the_kit_error_and_leaves_no_window() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("broken.jpg");
+    QVERIFY(viewer_test::write_damaged_jpeg(path));
+    const imaging::Image kit_view(path.toStdString(), imaging::kFormatJpeg);
+    QVERIFY(!kit_view.is_valid());
+    ViewerRun run;
+    QVERIFY(run.start());
+    run.prompts().open_answers.push_back(path);
+    run.run_command(kCmdOpen);
+    QCOMPARE(run.prompts().messages, QStringList{QString::fromStdString(kit_view.last_error())});
+    QVERIFY(!run.prompts().messages.first().isEmpty());
+    QCOMPARE(run.child_count(), 0);
+    QVERIFY(run.app().documents().empty());
+    QVERIFY(run.app().recent_files().files().isEmpty());
+  }
+
+  void missing_file_gets_the_framework_message() {
+    QTemporaryDir dir;
+    ViewerRun run;
+    QVERIFY(run.start());
+    QVERIFY(run.app().open_document_file(dir.filePath("gone.png")) == nullptr);
+    run.settle();
+    QCOMPARE(run.prompts().messages.size(), 1);
+    QVERIFY(run.prompts().messages.first().endsWith("gone.png was not found."));
+    QCOMPARE(run.child_count(), 0);
+  }
+
+  void save_as_round_trips_data() {
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("1-bit as G4 TIFF") << 1 << "page.tif";
+    QTest::newRow("1-bit as PNG") << 1 << "page.png";
+    QTest::newRow("1-bit as PBM") << 1 << "page.pbm";
+    QTest::newRow("24-bit as PNG") << 24 << "photo.png";
+    QTest::newRow("24-bit as BMP") << 24 << "photo.bmp";
+  }
+  void save_as_round_trips() {
+    QFETCH(int, depth);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(depth == 1 ? "source.pbm" : "source.png");
+    if (depth == 1) {
+      QVERIFY(textpage::write_pbm(viewer_test::text_page(500, 400), source.toStdString()));
+    } else {
+      QVERIFY(viewer_test::write_colour_picture(source, 90, 70));
+    }
+    ViewerRun run;
+    QVERIFY(run.start({source}));
+    CKestrinDoc* doc = run.active_document();
+    const QImage before = viewer_test::rgb_pixels(*doc->image());
+
+    const QString target = dir.filePath(name);
+    run.prompts().save_answers.push_back(target);
+    run.run_command(kCmdSaveAs);
+    QVERIFY2(run.prompts().messages.isEmpty(), qPrintable(run.prompts().messages.join('\n')));
+    QCOMPARE(doc->title(), name);
+    QCOMPARE(doc->path_name(), QFileInfo(target).absoluteFilePath());
+    QCOMPARE(run.app().recent_files().files().first(), QFileInfo(target).absoluteFilePath());
+
+    const imaging::Image reread(target.toStdString(), 0);
+    QVERIFY2(reread.is_valid(), reread.last_error().c_str());
+    QCOMPARE(reread.bits_per_pixel(), depth);
+    QVERIFY(viewer_test::rgb_pixels(reread) == before);
+    if (name.endsWith(".tif")) QCOMPARE(reread.source().tiff_compression, 4);
+  }
+
+  void save_on_an_untitled_document_asks_for_a_name() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("photo.png");
+    QVERIFY(viewer_test::write_colour_picture(source, 60, 40));
+    ViewerRun run;
+    QVERIFY(run.start({source}));
+    run.run_command(kCmdDecreaseColorDepth);
+    CKestrinDoc* mono = run.active_document();
+    QCOMPARE(mono->title(), QStringLiteral("Mono Image"));
+
+    // Cancelled: nothing written, the document stays untitled.
+    run.run_command(kCmdSave);
+    QCOMPARE(run.prompts().suggested_save_names, QStringList{"Mono Image.tif"});
+    QVERIFY(mono->path_name().isEmpty());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"photo.png"});
+
+    const QString target = dir.filePath("mono.tif");
+    run.prompts().save_answers.push_back(target);
+    run.run_command(kCmdSave);
+    QCOMPARE(mono->title(), QStringLiteral("mono.tif"));
+    const imaging::Image reread(target.toStdString(), 0);
+    QVERIFY(reread.is_valid());
+    QVERIFY(viewer_test::rgb_pixels(reread) == viewer_test::rgb_pixels(*mono->image()));
+
+    // Saved once, Save asks no more and leaves the file as it is.
+    const QDateTime written = QFileInfo(target).lastModified();
+    run.run_command(kCmdSave);
+    QCOMPARE(run.prompts().suggested_save_names.size(), 2);
+    QCOMPARE(QFileInfo(target).lastModified(), written);
+  }
+
+  void a_failed_save_writes_nothing() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("photo.png");
+    QVERIFY(viewer_test::write_colour_picture(source, 60, 40));
+    ViewerRun run;
+    QVERIFY(run.start({source}));
+    CKestrinDoc* doc = run.active_document();
+    run.prompts().save_answers.push_back(dir.filePath("no-such-folder/out.png"));
+    run.run_command(kCmdSaveAs);
+    QCOMPARE(run.prompts().messages.size(), 1);
+    QVERIFY(!QFileInfo::exists(dir.filePath("no-such-folder")));
+    QCOMPARE(doc->title(), QStringLiteral("photo.png"));
+
+    // An empty document has no image to write: a message, and no file at all.
+    run.run_command(kCmdNew);
+    run.prompts().save_answers.push_back(dir.filePath("empty.png"));
+    run.run_command(kCmdSaveAs);
+    QCOMPARE(run.prompts().messages.size(), 2);
+    QVERIFY(!QFileInfo::exists(dir.filePath("empty.png")));
+  }
+};
+
+ORVANE_VIEWER_TEST_MAIN(DocumentTest)
+#include "kestrin_doc_test.moc"
