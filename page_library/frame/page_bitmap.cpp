@@ -80,6 +80,45 @@ int32_t init_storage(int32_t rows, int32_t width, int32_t stride, int32_t ink_is
   return STATUS_OK;
 }
 
+// The import of page_bitmap_from_dib from the locked bytes of a block of block_size bytes.
+// Returns null when the page is refused or memory is short; nothing is left allocated.
+PageBitmap* import_locked_dib(const uint8_t* bytes, uint64_t block_size) {
+  if (block_size < static_cast<uint64_t>(kDibPixelOffset)) return nullptr;
+  if (read_u16(bytes, kOffsetBitsPerPixel) != 1) return nullptr;
+  const int64_t width = std::llabs(static_cast<int64_t>(read_i32(bytes, kOffsetWidth)));
+  const int32_t height = read_i32(bytes, kOffsetHeight);
+  const int64_t rows = std::llabs(static_cast<int64_t>(height));
+  if (width > INT32_MAX || rows > INT32_MAX) return nullptr;
+  const int32_t stride = page_bitmap_stride(static_cast<int32_t>(width));
+  const int64_t pixel_bytes = static_cast<int64_t>(stride) * rows;
+  if (pixel_bytes > INT32_MAX) return nullptr;
+  if (block_size < static_cast<uint64_t>(kDibPixelOffset + pixel_bytes)) return nullptr;
+
+  PageBitmap* bitmap = zero_alloc_array<PageBitmap>(1);
+  if (bitmap == nullptr) return nullptr;
+  const uint8_t* palette0 = bytes + kOffsetPaletteEntry0;
+  const int32_t ink_is_zero = palette0[0] == 0 && palette0[1] == 0 && palette0[2] == 0;
+  if (init_storage(static_cast<int32_t>(rows), static_cast<int32_t>(width), stride, ink_is_zero,
+                   false, bitmap) != STATUS_OK) {
+    zero_free(bitmap);
+    return nullptr;
+  }
+  if (pixel_bytes == 0) return bitmap;
+  const uint8_t* source = bytes + kDibPixelOffset;
+  if (height >= 0) {
+    std::memcpy(bitmap->first_row, source, pixel_bytes);
+  } else {
+    // A top-down DIB: bring its rows into bottom-up order, so that row 0 is the bottom
+    // line of the page like in every other page the library sees.
+    const int32_t last = static_cast<int32_t>(rows) - 1;
+    for (int32_t r = 0; r <= last; ++r) {
+      std::memcpy(bitmap->first_row + static_cast<int64_t>(r) * stride,
+                  source + static_cast<int64_t>(last - r) * stride, stride);
+    }
+  }
+  return bitmap;
+}
+
 }  // namespace
 
 int32_t page_bitmap_stride(int32_t width) {
@@ -100,6 +139,7 @@ void page_bitmap_clear(PageBitmap* bitmap) {
 
 int32_t page_bitmap_copy(const PageBitmap* source, PageBitmap* target) {
   if (source == nullptr || target == nullptr) return STATUS_MISSING_ARGUMENT;
+  if (source->pixels == nullptr && source->byte_size > 0) return STATUS_MISSING_ARGUMENT;
   target->pixels = nullptr;
   int32_t status = init_storage(source->rows, source->width, source->stride,
                                 source->ink_is_zero, false, target);
@@ -112,45 +152,7 @@ int32_t page_bitmap_copy(const PageBitmap* source, PageBitmap* target) {
 PageBitmap* page_bitmap_from_dib(HGLOBAL block) {
   const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(block));
   if (bytes == nullptr) return nullptr;
-  PageBitmap* bitmap = nullptr;
-  // One pass over the header; any refusal leaves bitmap null.
-  do {
-    const uint64_t block_size = GlobalSize(block);
-    if (block_size < static_cast<uint64_t>(kDibPixelOffset)) break;
-    if (read_u16(bytes, kOffsetBitsPerPixel) != 1) break;
-    const int64_t width = std::llabs(static_cast<int64_t>(read_i32(bytes, kOffsetWidth)));
-    const int32_t height = read_i32(bytes, kOffsetHeight);
-    const int64_t rows = std::llabs(static_cast<int64_t>(height));
-    if (width > INT32_MAX || rows > INT32_MAX) break;
-    const int32_t stride = page_bitmap_stride(static_cast<int32_t>(width));
-    const int64_t pixel_bytes = static_cast<int64_t>(stride) * rows;
-    if (pixel_bytes > INT32_MAX) break;
-    if (block_size < static_cast<uint64_t>(kDibPixelOffset + pixel_bytes)) break;
-
-    bitmap = zero_alloc_array<PageBitmap>(1);
-    if (bitmap == nullptr) break;
-    const uint8_t* palette0 = bytes + kOffsetPaletteEntry0;
-    const int32_t ink_is_zero = palette0[0] == 0 && palette0[1] == 0 && palette0[2] == 0;
-    if (init_storage(static_cast<int32_t>(rows), static_cast<int32_t>(width), stride, ink_is_zero,
-                     false, bitmap) != STATUS_OK) {
-      zero_free(bitmap);
-      bitmap = nullptr;
-      break;
-    }
-    const uint8_t* source = bytes + kDibPixelOffset;
-    if (pixel_bytes == 0) break;
-    if (height >= 0) {
-      std::memcpy(bitmap->first_row, source, pixel_bytes);
-    } else {
-      // A top-down DIB: bring its rows into bottom-up order, so that row 0 is the bottom
-      // line of the page like in every other page the library sees.
-      const int32_t last = static_cast<int32_t>(rows) - 1;
-      for (int32_t r = 0; r <= last; ++r) {
-        std::memcpy(bitmap->first_row + static_cast<int64_t>(r) * stride,
-                    source + static_cast<int64_t>(last - r) * stride, stride);
-      }
-    }
-  } while (false);
+  PageBitmap* bitmap = import_locked_dib(bytes, GlobalSize(block));
   GlobalUnlock(block);
   return bitmap;
 }
