@@ -1,9 +1,11 @@
 // Pages per second of `orvane fix` on a folder of A4 300 dpi CCITT G4 TIFF pages of text,
-// half of them upside down, with -j 1 and -j 2 (or the job counts given).
+// half of them upside down, with -j 1 and -j 2 (or the job counts given), and for comparison
+// with two processes of -j 1 sharing the folder.
 //   cli_bench [--pages N] [--folder DIR] [JOBS...]
 // The pages are rendered once into DIR (default: a temporary folder, removed afterwards);
 // each run writes its outputs to a fresh folder beside them. Every run is timed from start
 // to exit of the tool, the best of three is reported.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,16 +50,47 @@ bool write_page(const textpage::BilevelPage& page, int dpi, const fs::path& path
   return true;
 }
 
-double run_seconds(const std::string& command) {
+// Processor time (user + system) of every finished child so far, in seconds.
+double children_cpu_seconds() {
+  struct rusage usage {};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the command; returns its wall time in seconds (-1 on failure) and adds the
+// processor time it used to *cpu.
+double run_seconds(const std::string& command, double* cpu) {
+  const double cpu_before = children_cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  *cpu = children_cpu_seconds() - cpu_before;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "cli_bench: failed: %s\n", command.c_str());
     return -1.0;
   }
   return seconds;
+}
+
+// The first figure of /proc/loadavg: other work on the machine slows the wall-clock figures.
+std::string load_average() {
+  std::FILE* file = std::fopen("/proc/loadavg", "r");
+  if (file == nullptr) return "unknown";
+  char text[32] = {};
+  const int read = std::fscanf(file, "%31s", text);
+  std::fclose(file);
+  return read == 1 ? text : "unknown";
+}
+
+// Wall-clock throughput, and the processor time per page, which does not depend on what
+// else the machine is doing.
+void report(const std::string& label, int pages, double best_seconds, double cpu_seconds) {
+  std::printf("  %-20s %7.1f pages per second (%.2f s, best of %d); %.1f ms of processor "
+              "time a page\n",
+              label.c_str(), pages / best_seconds, best_seconds, kRepeats,
+              1000.0 * cpu_seconds / pages);
 }
 
 }  // namespace
@@ -105,23 +138,44 @@ int main(int argc, char** argv) {
     fs::copy_file(variants[p % kVariants], input / name, fs::copy_options::overwrite_existing);
   }
 
-  std::printf("orvane fix on %d A4 300 dpi G4 TIFF pages (half upside down), %u cores\n", pages,
-              std::thread::hardware_concurrency());
+  std::printf("orvane fix on %d A4 300 dpi G4 TIFF pages (half upside down), %u cores, "
+              "load average %s\n",
+              pages, std::thread::hardware_concurrency(), load_average().c_str());
   for (int j : jobs) {
     double best = 0.0;
+    double cpu = 0.0;
     for (int r = 0; r < kRepeats; ++r) {
       const fs::path output = folder / ("out-j" + std::to_string(j) + "-" + std::to_string(r));
       const std::string command = std::string("'") + ORVANE_TOOL + "' fix -q -j " +
                                   std::to_string(j) + " -d '" + output.string() + "' '" +
                                   input.string() + "'/*.tif > /dev/null";
-      const double seconds = run_seconds(command);
+      double run_cpu = 0.0;
+      const double seconds = run_seconds(command, &run_cpu);
       fs::remove_all(output);
       if (seconds < 0) return 1;
       if (best == 0.0 || seconds < best) best = seconds;
+      cpu += run_cpu;
     }
-    std::printf("  -j %d: %7.1f pages per second (%.2f s, best of %d)\n", j, pages / best, best,
-                kRepeats);
+    report("-j " + std::to_string(j), pages, best, cpu / kRepeats);
   }
+  // For comparison: two processes of -j 1 on the two halves of the folder, each with its
+  // own run lock, so that their analyses overlap too.
+  double best = 0.0;
+  double cpu = 0.0;
+  for (int r = 0; r < kRepeats; ++r) {
+    const fs::path output = folder / ("out-procs-" + std::to_string(r));
+    const std::string tool = std::string("'") + ORVANE_TOOL + "' fix -q -j 1 -d '" +
+                             output.string() + "' '" + input.string() + "'/page*";
+    const std::string command = tool + "[02468].tif > /dev/null & a=$!; " + tool +
+                                "[13579].tif > /dev/null & b=$!; wait $a && wait $b";
+    double run_cpu = 0.0;
+    const double seconds = run_seconds(command, &run_cpu);
+    fs::remove_all(output);
+    if (seconds < 0) return 1;
+    if (best == 0.0 || seconds < best) best = seconds;
+    cpu += run_cpu;
+  }
+  report("2 processes of -j 1", pages, best, cpu / kRepeats);
   if (temporary) fs::remove_all(folder);
   return 0;
 }
