@@ -165,6 +165,14 @@ TEST_F(ImageIoFixtures, EveryWriterRoundTripsEveryDepth) {
                                                             "w.pnm", "w.tif"}));
 }
 
+TEST_F(ImageIoFixtures, JpegTargetsGoToTheJpegEncoder) {
+  Image colour(folder_.path("colour.ppm"), 0);
+  std::string error;
+  ASSERT_TRUE(write_image_file(colour, folder_.path("w.JPG"), WriteOptions{}, &error)) << error;
+  EXPECT_EQ(detect_format(folder_.path("w.JPG")), kFormatJpeg);
+  EXPECT_EQ(testing::run_in(folder_, "identify w.JPG"), 0);
+}
+
 TEST_F(ImageIoFixtures, WritingRefusesEmptyImagesAndUnknownTypes) {
   std::string error;
   EXPECT_FALSE(write_image_file(Image(), folder_.path("a.png"), WriteOptions{}, &error));

@@ -111,6 +111,11 @@ bool decode_rows(png_structp png, png_infop info, PngDecodeState* state) {
   if (row_bytes != static_cast<size_t>(state->width) * state->channels) {
     png_error(png, "unexpected PNG row layout");
   }
+  if (static_cast<uint64_t>(row_bytes) * state->height > static_cast<uint64_t>(decode_limits().max_bytes)) {
+    state->size_error = "image too large: " + std::to_string(state->width) + " x " +
+                        std::to_string(state->height);
+    return true;
+  }
   state->samples.resize(row_bytes * state->height);
   state->row_pointers.resize(state->height);
   for (png_uint_32 y = 0; y < state->height; ++y) {
