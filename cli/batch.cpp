@@ -110,12 +110,16 @@ struct Tally {
   size_t turned = 0;
   size_t kept = 0;
 
+  // Pages of a file that failed later (for example while being written) still count as
+  // read; only a handled file's pages count as turned or kept.
   void add(const FileReport& report) {
     ++files_done;
-    if (!report.ok) ++files_failed;
-    if (!report.ok) return;
+    pages += report.pages.size();
+    if (!report.ok) {
+      ++files_failed;
+      return;
+    }
     for (const PageReport& page : report.pages) {
-      ++pages;
       switch (page.decision.verdict) {
         case Verdict::kUpright: ++upright; break;
         case Verdict::kUpsideDown: ++upside_down; break;
@@ -139,10 +143,14 @@ void print_report(const FileReport& report, const Options& options) {
   }
 }
 
+std::string count(size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 void print_summary(const Tally& tally, size_t problems, const Options& options) {
   const size_t failed = tally.files_failed + problems;
-  std::string text = "orvane: " + std::to_string(tally.files_done) + " files, " +
-                     std::to_string(tally.pages) + " pages read";
+  std::string text = "orvane: " + count(tally.files_done, "file") + ", " +
+                     count(tally.pages, "page") + " read";
   if (options.command == Command::kDetect) {
     text += ": " + std::to_string(tally.upright) + " upright, " +
             std::to_string(tally.upside_down) + " upside-down, " +

@@ -434,6 +434,8 @@ TEST_F(OrvaneTool, FailedWriteLeavesTheTargetAsItWas) {
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(run.err.find("orvane: down.tif: "), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("orvane: down.jpg: "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("orvane: 2 files, 2 pages read: 0 turned, 0 kept; 2 failed"),
+            std::string::npos) << run.err;
   // A byte copy over an existing output fails the same way.
   fs::create_directories(work_ / "out");
   fs::copy_file(work_ / "old_copy.tif", work_ / "out" / "up.tif");
