@@ -3,8 +3,8 @@
 # Sanitizer in build/fuzz, then runs each target in turn for SECONDS seconds (default 60),
 # one at a time. Working corpora grow in build/fuzz/corpus/<target>/ (seeded from
 # fuzz/corpus/<target>/); crashes, leaks and time-outs land in build/fuzz/artifacts/<target>/.
-# Copy a fixed crasher into fuzz/corpus/<target>/ (as crash-<what>) so that the replay test
-# keeps it.
+# Once the fault is fixed, copy the input into fuzz/corpus/<target>/ under its libFuzzer
+# name (crash-..., timeout-...) so that the replay test keeps it.
 #   fuzz/run_fuzzers.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."

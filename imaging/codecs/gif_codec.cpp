@@ -4,7 +4,8 @@
 // gives 4 bpp, anything larger 8 bpp (a two-colour GIF of a page stays bilevel). Pixel
 // indices beyond the map are kept when they fit the depth and show as black. The part of
 // the screen outside the frame takes the transparent index when the frame has one, else
-// the background index. Interlaced frames are put back in row order. The transparent
+// the background index; a screen that cannot hold the frame, or that dwarfs it, gives way
+// to the frame alone. Interlaced frames are put back in row order. The transparent
 // index comes from the graphics control extension before the frame. GIF holds no
 // resolution, so the image keeps the default.
 #include <algorithm>
@@ -17,6 +18,14 @@
 
 namespace imaging {
 namespace {
+
+// An LZW code of at most 12 bits stands for at most 4096 pixels, so a frame cannot hold
+// more than this many pixels for each byte of the file.
+constexpr int64_t kMaxPixelsPerFileByte = 4096;
+// A logical screen may exceed the first frame, but not by more than this: a huge screen
+// around a tiny frame would be mostly invented background. The frame alone is used then.
+constexpr int64_t kMaxScreenOverFrame = 4;
+constexpr int64_t kScreenAlwaysAccepted = int64_t{1} << 20;
 
 bool recognise_gif(const uint8_t* head, size_t size) {
   return size >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
@@ -137,7 +146,8 @@ bool decode_gif(const std::vector<uint8_t>& file, int page_index, Image* image) 
     int64_t height = gif->SHeight;
     int64_t left = desc.Left;
     int64_t top = desc.Top;
-    if (width < left + frame_width || height < top + frame_height) {
+    if (width < left + frame_width || height < top + frame_height ||
+        width * height > std::max(kMaxScreenOverFrame * frame_width * frame_height, kScreenAlwaysAccepted)) {
       width = frame_width;
       height = frame_height;
       left = 0;
@@ -152,6 +162,11 @@ bool decode_gif(const std::vector<uint8_t>& file, int page_index, Image* image) 
       return fail(image, "image too large: " + std::to_string(width) + " x " + std::to_string(height));
     }
 
+    if (frame_width * frame_height > kMaxPixelsPerFileByte * static_cast<int64_t>(file.size())) {
+      return fail(image, "damaged GIF file: " + std::to_string(frame_width) + " x " +
+                             std::to_string(frame_height) + " pixels from " +
+                             std::to_string(file.size()) + " bytes");
+    }
     std::vector<uint8_t> indices(static_cast<size_t>(frame_width * frame_height));
     std::string error;
     if (!read_frame(gif, static_cast<int>(frame_width), static_cast<int>(frame_height), &indices,

@@ -26,6 +26,11 @@ namespace imaging {
 namespace {
 
 constexpr int kMaxWarnings = 1000;
+// Huffman-coded data needs at least one bit for every 8 × 8 block of every component, so
+// a real file holds at most 512 pixels a byte; arithmetic coding of blank pages goes
+// further. A header that claims more than this many pixels for each byte of the file is
+// refused: decoding it would spend seconds on a picture that the file cannot hold.
+constexpr int64_t kMaxPixelsPerFileByte = 65536;
 constexpr int kMaxScans = 500;
 
 // The error manager: libjpeg's own fields first, so that a j_common_ptr's err can be cast
@@ -144,6 +149,11 @@ const char* decode_into(const std::vector<uint8_t>& file, DecodeState* s, Image*
       width * height > limits.max_pixels || width * height * channels > limits.max_bytes) {
     std::snprintf(text, text_size, "image too large: %lld x %lld", static_cast<long long>(width),
                   static_cast<long long>(height));
+    return text;
+  }
+  if (width * height > kMaxPixelsPerFileByte * static_cast<int64_t>(file.size())) {
+    std::snprintf(text, text_size, "damaged JPEG file: %lld x %lld pixels from %zu bytes",
+                  static_cast<long long>(width), static_cast<long long>(height), file.size());
     return text;
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;

@@ -123,6 +123,41 @@ bool looks_like_tga(const std::vector<uint8_t>& file) {
   return file.size() >= static_cast<size_t>(18 + id_length);
 }
 
+// Checks a metafile before libwmf sees it: the placeable header's picture size, rendered
+// at 72 dpi, within kMaxMetafilePixels, and a chain of records that stays inside the file
+// and ends with the end record. Returns an empty string when the file holds together.
+constexpr int64_t kMaxMetafilePixels = int64_t{1} << 24;
+constexpr int kMetafileDpi = 72;
+
+std::string check_metafile(const std::vector<uint8_t>& file) {
+  size_t at = 0;
+  if (file.size() >= 4 && file[0] == 0xD7 && file[1] == 0xCD && file[2] == 0xC6 && file[3] == 0x9A) {
+    if (file.size() < 22) return "truncated WMF file";
+    const auto s16 = [&file](size_t i) { return static_cast<int16_t>(le16(file.data() + i)); };
+    const int64_t width = std::abs(int64_t{s16(10)} - s16(6));
+    const int64_t height = std::abs(int64_t{s16(12)} - s16(8));
+    const int64_t inch = le16(file.data() + 14);
+    if (inch == 0) return "damaged WMF file: no units per inch";
+    const int64_t pixels_wide = width * kMetafileDpi / inch;
+    const int64_t pixels_high = height * kMetafileDpi / inch;
+    if (pixels_wide * pixels_high > kMaxMetafilePixels) {
+      return "WMF picture too large: " + std::to_string(pixels_wide) + " x " + std::to_string(pixels_high);
+    }
+    at = 22;
+  }
+  constexpr size_t kHeaderBytes = 18;
+  if (file.size() < at + kHeaderBytes) return "truncated WMF file";
+  if (le16(file.data() + at + 2) != 9) return "damaged WMF file: bad header";
+  at += kHeaderBytes;
+  for (;;) {
+    if (file.size() - at < 6) return "truncated WMF file";
+    const uint64_t words = le16(file.data() + at) | (uint64_t{le16(file.data() + at + 2)} << 16);
+    if (words < 3 || words * 2 > file.size() - at) return "damaged WMF file: bad record size";
+    if (le16(file.data() + at + 4) == 0) return "";  // end record
+    at += static_cast<size_t>(words * 2);
+  }
+}
+
 bool recognise_magick(const uint8_t* head, size_t size) {
   return kind_by_signature(head, size) != Kind::kNone;
 }
@@ -300,6 +335,10 @@ bool decode_magick(const std::vector<uint8_t>& file, int page_index, Image* imag
   if (kind == Kind::kNone && wbmp_shape(file) == WbmpShape::kShort) return fail(image, "truncated WBMP file");
   if (kind == Kind::kNone) return fail(image, "unknown image format");
   const KindName& name = *kind_name(kind);
+  if (kind == Kind::kWmf) {
+    const std::string problem = check_metafile(file);
+    if (!problem.empty()) return fail(image, problem);
+  }
 
   initialise_graphicsmagick();
   MagickRead read;

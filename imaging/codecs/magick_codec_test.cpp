@@ -158,8 +158,18 @@ TEST(MagickCodec, RefusesWhatItCannotRead) {
   std::memcpy(emf.data() + 40, " EMF", 4);
   const std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13,
                                     'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0};
+  std::vector<uint8_t> huge_metafile = small_metafile();
+  huge_metafile[14] = 1;  // one unit per inch: 1440 × 720 inches
+  huge_metafile[15] = 0;
+  std::vector<uint8_t> bad_record = small_metafile();
+  bad_record[22 + 18] = 0xFF;  // first record claims 255 words
+  std::vector<uint8_t> no_end = small_metafile();
+  no_end.resize(no_end.size() - 6);
   const RefusalCase cases[] = {
       {"emf", emf, "EMF files are not supported"},
+      {"huge wmf", huge_metafile, "WMF picture too large: 103680 x 51840"},
+      {"wmf bad record", bad_record, "damaged WMF file: bad record size"},
+      {"wmf without end", no_end, "truncated WMF file"},
       // Content that GraphicsMagick could read through another coder is not handed to it.
       {"png", png, "unknown image format"},
       {"wbmp short", {0, 0, 16, 4, 0xFF, 0xFF}, "truncated WBMP file"},
