@@ -220,7 +220,11 @@ void plan_tasks(const Options& options, std::vector<FileTask>* tasks,
     if (options.command == Command::kFix && !options.dry_run) {
       fs::path output;
       if (options.in_place) {
-        output = candidate.input;
+        // Replace the file a symbolic link points to, not the link itself.
+        std::error_code ec;
+        output = fs::is_symlink(candidate.input, ec) ? fs::canonical(candidate.input, ec)
+                                                      : candidate.input;
+        if (ec) output = candidate.input;
       } else if (!options.output_file.empty()) {
         output = options.output_file;
       } else {

@@ -110,6 +110,14 @@ TEST_F(BatchPlan, InPlaceWritesEachFileOnceOverItself) {
   ASSERT_EQ(tasks.size(), 2u);
   for (const FileTask& t : tasks) EXPECT_EQ(t.input, t.output);
 
+  // A link is followed, so that the link stays a link and its target gets the result.
+  fs::create_symlink(root_ / "in" / "a.tif", root_ / "link.tif");
+  Options linked = options(Command::kFix, {"link.tif"});
+  linked.in_place = true;
+  plan_tasks(linked, &tasks, &problems);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].output, fs::canonical(root_ / "in" / "a.tif").string());
+
   o.in_place = false;
   o.dry_run = true;  // writes nothing, so no output is chosen
   plan_tasks(o, &tasks, &problems);
