@@ -100,7 +100,9 @@ bool decode_rows(png_structp png, png_infop info, PngDecodeState* state) {
     png_set_tRNS_to_alpha(png);  // one transparent RGB colour becomes an alpha channel
   }
   if (state->bit_depth == 16) png_set_strip_16(png);
-  if (state->bit_depth < 8) png_set_packing(png);  // one sample a byte, values unscaled
+  // 1- and 4-bit rows are already the kit's packing; 2-bit samples are spread to a byte
+  // each (values unscaled) and widened to nibbles below.
+  if (state->bit_depth == 2) png_set_packing(png);
   if (type & PNG_COLOR_MASK_COLOR) png_set_bgr(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
@@ -108,7 +110,8 @@ bool decode_rows(png_structp png, png_infop info, PngDecodeState* state) {
   const size_t row_bytes = png_get_rowbytes(png, info);
   // Refuse oversized images before the rows are allocated.
   if (!check_image_size(state->width, state->height, 24, &state->size_error)) return true;
-  if (row_bytes != static_cast<size_t>(state->width) * state->channels) {
+  const int bits_per_pixel = state->bit_depth == 2 ? 8 : std::min(state->bit_depth, 8) * state->channels;
+  if (row_bytes != (static_cast<size_t>(state->width) * bits_per_pixel + 7) / 8) {
     png_error(png, "unexpected PNG row layout");
   }
   if (static_cast<uint64_t>(row_bytes) * state->height > static_cast<uint64_t>(decode_limits().max_bytes)) {
@@ -150,9 +153,25 @@ bool build_image(const PngDecodeState& s, Image* image) {
   const bool has_alpha_channel = s.channels == 4 || grey_alpha;
   std::vector<uint8_t> alpha;
   if (has_alpha_channel) alpha.resize(static_cast<size_t>(width) * height);
+  // Index of pixel x in a row as libpng gave it.
+  const auto index_at = [&s](const uint8_t* in, int x) -> int {
+    switch (s.bit_depth) {
+      case 1:
+        return (in[x >> 3] >> (7 - (x & 7))) & 1;
+      case 4:
+        return (in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+      default:
+        return in[x];
+    }
+  };
+  const bool same_packing = !colour && !grey_alpha && s.bit_depth != 2;
   for (int y = 0; y < height; ++y) {
     const uint8_t* in = s.row_pointers[y];
     uint8_t* out = image->row(y);
+    if (same_packing) {
+      std::memcpy(out, in, (static_cast<size_t>(width) * bpp + 7) / 8);
+      continue;
+    }
     uint8_t* a = has_alpha_channel ? alpha.data() + static_cast<size_t>(y) * width : nullptr;
     for (int x = 0; x < width; ++x) {
       if (colour) {
@@ -194,9 +213,9 @@ bool build_image(const PngDecodeState& s, Image* image) {
       std::vector<uint8_t> plane(static_cast<size_t>(width) * height);
       for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-          const uint8_t index = s.row_pointers[y][x];
+          const int index = index_at(s.row_pointers[y], x);
           plane[static_cast<size_t>(y) * width + x] =
-              index < s.palette_alpha.size() ? s.palette_alpha[index] : 255;
+              static_cast<size_t>(index) < s.palette_alpha.size() ? s.palette_alpha[index] : 255;
         }
       }
       image->set_alpha(std::move(plane));

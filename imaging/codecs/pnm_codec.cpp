@@ -227,13 +227,13 @@ bool encode_pnm(const Image& image, const WriteOptions& /*options*/, std::vector
     const bool invert = brightness(image.palette_color(0)) < brightness(image.palette_color(1));
     const size_t row_bytes = (static_cast<size_t>(w) + 7) / 8;
     const int spare = static_cast<int>(row_bytes * 8) - w;
-    for (int y = 0; y < h; ++y) {
+    size_t at = out->size();
+    out->resize(at + row_bytes * h);
+    for (int y = 0; y < h; ++y, at += row_bytes) {
       const uint8_t* from = image.row(y);
-      for (size_t i = 0; i < row_bytes; ++i) {
-        uint8_t b = invert ? static_cast<uint8_t>(~from[i]) : from[i];
-        if (i + 1 == row_bytes) b &= static_cast<uint8_t>(0xFF << spare);
-        out->push_back(b);
-      }
+      uint8_t* to = out->data() + at;
+      for (size_t i = 0; i < row_bytes; ++i) to[i] = invert ? static_cast<uint8_t>(~from[i]) : from[i];
+      to[row_bytes - 1] &= static_cast<uint8_t>(0xFF << spare);
     }
     return true;
   }
