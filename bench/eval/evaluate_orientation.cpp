@@ -28,11 +28,14 @@
 
 #include <unistd.h>
 
+#include "components/component_stage.h"
+#include "frame/analysis_driver.h"
 #include "frame/half_turn.h"
 #include "frame/library_lock.h"
 #include "frame/orientation_decision.h"
 #include "frame/page_bitmap.h"
 #include "frame/allocator.h"
+#include "decision/combined_decision.h"
 #include "image.h"
 #include "image_io.h"
 #include "orvane.h"
@@ -51,7 +54,8 @@ const char* verdict_name(Verdict v) {
 struct PageCase {
   std::string file;   // path
   std::string set;    // "corpus" or "rendered"
-  std::string group;  // script or language
+  std::string group;  // language and script of a rendered page, script of a real one
+  std::string script;
   int truth = 0;      // 0 or 180
 };
 
@@ -177,6 +181,42 @@ Outcome run_library(const PageBitmap* page) {
   return outcome;
 }
 
+// The library's own analysis and rule alone, timed in process (no import, no turn): the
+// reference for the cost of the combined decision.
+double time_library_vote(const PageBitmap* page) {
+  OrientationVote vote{};
+  RunLockGuard lock;
+  auto start = Clock::now();
+  page_orientation_vote(page, &vote);
+  return since(start);
+}
+
+// The combined decision (library rule + marks cue), timed in process like the above.
+Outcome run_combined(const PageBitmap* page) {
+  Outcome outcome;
+  CombinedDecision decision{};
+  int32_t status = 0;
+  {
+    RunLockGuard lock;
+    auto start = Clock::now();
+    status = decide_page_orientation(page, &decision, nullptr);
+    outcome.milliseconds = since(start);
+  }
+  if (status != 0) {
+    outcome.detail = "status " + std::to_string(status);
+    return outcome;
+  }
+  if (decision.verdict != CUE_NO_DECISION)
+    outcome.verdict = decision.verdict == CUE_UPSIDE_DOWN ? Verdict::kUpsideDown : Verdict::kUpright;
+  outcome.margin = decision.confidence_permille / 1000.0;
+  const MarksCue& m = decision.marks;
+  char detail[96];
+  std::snprintf(detail, sizeof detail, "a%d b%d i%d/%d h%d c%d r%d", m.beyond_last, m.beyond_first, m.inside_first,
+                m.inside_last, m.char_height, decision.confidence_permille, decision.reason * 10 + m.reason);
+  outcome.detail = detail;
+  return outcome;
+}
+
 // Leptonica wants top-down rows of 32-bit words, 1 = black.
 PIX* to_pix(const PageBitmap* page) {
   PIX* pix = pixCreate(page->width, page->rows, 1);
@@ -243,6 +283,41 @@ Outcome run_tesseract(const PageBitmap* page, const fs::path& scratch) {
   return outcome;
 }
 
+// Lists the core bands and the counted marks of one page (rows as the library numbers
+// them: row 0 is the bottom of the page).
+int print_marks(const std::string& file) {
+  std::string error;
+  PageBitmap* page = load_page(file, &error);
+  if (page == nullptr) {
+    std::cerr << file << ": " << error << "\n";
+    return 1;
+  }
+  CombinedDecision decision{};
+  MarksEvidence evidence{};
+  ComponentList components{};
+  AnalysisParams params{};
+  {
+    RunLockGuard lock;
+    analyse_page(page, 5, &components, &params);
+    combine_orientation_cues(&params.runs, &components, &decision, &evidence);
+  }
+  for (int32_t i = 0; i < evidence.band_count; ++i) {
+    const CoreBand& b = evidence.bands[i];
+    std::printf("band line %d columns %d-%d rows %d-%d\n", b.line, b.left, b.right, b.first_row, b.last_row);
+  }
+  const char* kinds[] = {"beyond-last", "beyond-first", "inside-first", "inside-last"};
+  for (int32_t i = 0; i < evidence.mark_count; ++i) {
+    const CountedMark& m = evidence.marks[i];
+    const Component& c = components.items[m.component];
+    std::printf("mark %s line %d box %d-%d x %d-%d\n", kinds[m.kind], m.line, c.left, c.right, c.first_row, c.last_row);
+  }
+  release_marks_evidence(&evidence);
+  free_component_list(&components);
+  free_kept_runs(&params);
+  free_page(page);
+  return 0;
+}
+
 void print_tally(const char* name, const Tally& tally, double reference_ms) {
   std::printf("  %-12s correct %4d  wrong %4d  none %4d  mean %8.2f ms/page", name, tally.correct, tally.wrong,
               tally.none, tally.timed ? tally.milliseconds / tally.timed : 0.0);
@@ -260,27 +335,31 @@ void print_tally(const char* name, const Tally& tally, double reference_ms) {
 int main(int argc, char** argv) {
   fs::path corpus, rendered;
   bool use_leptonica = true, use_tesseract = true;
+  std::string show_marks;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--corpus" && i + 1 < argc) corpus = argv[++i];
     else if (arg == "--rendered" && i + 1 < argc) rendered = argv[++i];
     else if (arg == "--no-leptonica") use_leptonica = false;
     else if (arg == "--no-tesseract") use_tesseract = false;
+    else if (arg == "--marks" && i + 1 < argc) show_marks = argv[++i];
     else {
       std::cerr << "usage: evaluate_orientation [--corpus DIR] [--rendered DIR] [--no-leptonica] [--no-tesseract]\n";
       return 2;
     }
   }
   setMsgSeverity(L_SEVERITY_NONE);
+  if (!show_marks.empty()) return print_marks(show_marks);
 
   std::vector<PageCase> cases;
   if (!corpus.empty())
     for (auto& row : read_manifest(corpus / "MANIFEST.tsv"))
-      cases.push_back({(corpus / row["file"]).string(), "corpus", script_of(row["script_language"]), std::atoi(row["truth"].c_str())});
+      cases.push_back({(corpus / row["file"]).string(), "corpus", script_of(row["script_language"]),
+                       script_of(row["script_language"]), std::atoi(row["truth"].c_str())});
   if (!rendered.empty())
     for (auto& row : read_manifest(rendered / "manifest.tsv"))
       cases.push_back({(rendered / row["file"]).string(), "rendered", row["language"] + " (" + row["script"] + ")",
-                       std::atoi(row["truth"].c_str())});
+                       row["script"] + (row["language"] == "grc" ? " polytonic" : ""), std::atoi(row["truth"].c_str())});
   if (cases.empty()) {
     std::cerr << "evaluate_orientation: no pages (give --corpus or --rendered)\n";
     return 2;
@@ -288,39 +367,45 @@ int main(int argc, char** argv) {
   const fs::path scratch = fs::temp_directory_path() / ("orvane-eval-" + std::to_string(getpid()));
   fs::create_directories(scratch);
 
-  std::map<std::string, Tally> ours_by_group, lept_by_group, tess_by_group;
-  std::map<std::string, Tally> ours_by_set, lept_by_set, tess_by_set;
-  std::printf("%-34s %-22s %5s | %6s %-16s %8s | %6s %-10s %8s | %6s %8s\n", "file", "group", "truth", "ours",
-              "counters", "ms", "lept", "conf", "ms", "tess", "ms");
+  // Tallies by key: "set / group" (language or script), "set / script", "set".
+  std::map<std::string, Tally> library_tally, combined_tally, lept_tally, tess_tally;
+  std::vector<double> library_ms, combined_ms;
+  std::printf("%-30s %-20s %5s | %5s %-15s %7s | %5s %-34s %7s | %5s %-10s %7s | %5s %7s\n", "file", "group",
+              "truth", "lib", "counters", "ms", "comb", "marks", "ms", "lept", "conf", "ms", "tess", "ms");
   for (const PageCase& page_case : cases) {
     std::string error;
     PageBitmap* upright = load_page(page_case.file, &error);
     if (upright == nullptr) {
-      std::printf("%-34s unreadable: %s\n", fs::path(page_case.file).filename().c_str(), error.c_str());
+      std::printf("%-30s unreadable: %s\n", fs::path(page_case.file).filename().c_str(), error.c_str());
       continue;
     }
     PageBitmap* turned = turned_copy(upright);
     for (int turn = 0; turn < 2; ++turn) {
       const PageBitmap* page = turn == 0 ? upright : turned;
       const int truth = (page_case.truth + 180 * turn) % 360;
-      Outcome ours = run_library(page);
+      Outcome library = run_library(page);
+      library.milliseconds = time_library_vote(page);
+      Outcome combined = run_combined(page);
+      library_ms.push_back(library.milliseconds);
+      combined_ms.push_back(combined.milliseconds);
       Outcome lept = use_leptonica ? run_leptonica(page) : Outcome{};
       Outcome tess = use_tesseract ? run_tesseract(page, scratch) : Outcome{};
       std::string name = fs::path(page_case.file).filename().string() + (turn ? " (turned)" : "");
-      std::printf("%-34s %-22s %5d | %6s %-16s %8.2f | %6s %-10s %8.1f | %6s %8.0f\n", name.c_str(),
-                  page_case.group.c_str(), truth, verdict_name(ours.verdict), ours.detail.c_str(), ours.milliseconds,
-                  use_leptonica ? verdict_name(lept.verdict) : "-", lept.detail.c_str(), lept.milliseconds,
-                  use_tesseract ? verdict_name(tess.verdict) : "-", tess.milliseconds);
+      const bool combined_wrong = combined.verdict != Verdict::kNone && (combined.verdict == Verdict::kUpsideDown) != (truth == 180);
+      std::printf("%-30s %-20s %5d | %5s %-15s %7.2f | %5s%s %-34s %7.2f | %5s %-10s %7.1f | %5s %7.0f\n", name.c_str(),
+                  page_case.group.c_str(), truth, verdict_name(library.verdict), library.detail.c_str(),
+                  library.milliseconds, verdict_name(combined.verdict), combined_wrong ? "!" : " ",
+                  combined.detail.c_str(), combined.milliseconds, use_leptonica ? verdict_name(lept.verdict) : "-",
+                  lept.detail.c_str(), lept.milliseconds, use_tesseract ? verdict_name(tess.verdict) : "-",
+                  tess.milliseconds);
       std::fflush(stdout);
-      ours_by_group[page_case.group].add(ours, truth);
-      ours_by_set[page_case.set].add(ours, truth);
-      if (use_leptonica) {
-        lept_by_group[page_case.group].add(lept, truth);
-        lept_by_set[page_case.set].add(lept, truth);
-      }
-      if (use_tesseract) {
-        tess_by_group[page_case.group].add(tess, truth);
-        tess_by_set[page_case.set].add(tess, truth);
+      std::vector<std::string> keys = {page_case.set + " / " + page_case.script, page_case.set};
+      if (page_case.group != page_case.script) keys.push_back(page_case.set + " / " + page_case.group);
+      for (const std::string& key : keys) {
+        library_tally[key].add(library, truth);
+        combined_tally[key].add(combined, truth);
+        if (use_leptonica) lept_tally[key].add(lept, truth);
+        if (use_tesseract) tess_tally[key].add(tess, truth);
       }
     }
     free_page(turned);
@@ -328,20 +413,39 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(scratch);
 
-  std::printf("\nBy group:\n");
-  for (auto& [group, tally] : ours_by_group) {
-    std::printf(" %s\n", group.c_str());
-    print_tally("library", tally, 0);
-    if (use_leptonica) print_tally("leptonica", lept_by_group[group], 0);
-    if (use_tesseract) print_tally("tesseract", tess_by_group[group], 0);
-  }
+  auto print_key = [&](const std::string& key) {
+    std::printf(" %s\n", key.c_str());
+    print_tally("library", library_tally[key], 0);
+    print_tally("combined", combined_tally[key], 0);
+    if (use_leptonica) print_tally("leptonica", lept_tally[key], 0);
+    if (use_tesseract) print_tally("tesseract", tess_tally[key], 0);
+  };
+  std::printf("\nBy set and group (language, or script of the real pages):\n");
+  for (const auto& entry : library_tally)
+    if (std::count(entry.first.begin(), entry.first.end(), '/') == 1 && entry.first.find('(') != std::string::npos)
+      print_key(entry.first);
+  std::printf("\nBy set and script:\n");
+  for (const auto& entry : library_tally)
+    if (std::count(entry.first.begin(), entry.first.end(), '/') == 1 && entry.first.find('(') == std::string::npos)
+      print_key(entry.first);
   std::printf("\nTotals:\n");
-  for (auto& [set, tally] : ours_by_set) {
-    const double ours_ms = tally.timed ? tally.milliseconds / tally.timed : 0;
-    std::printf(" %s\n", set.c_str());
-    print_tally("library", tally, 0);
-    if (use_leptonica) print_tally("leptonica", lept_by_set[set], ours_ms);
-    if (use_tesseract) print_tally("tesseract", tess_by_set[set], ours_ms);
-  }
+  for (const auto& entry : library_tally)
+    if (entry.first.find('/') == std::string::npos) print_key(entry.first);
+
+  // Cost: the combined decision against the library's own analysis and rule on the same
+  // pages, both in process.
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  double library_sum = 0, combined_sum = 0;
+  for (double v : library_ms) library_sum += v;
+  for (double v : combined_ms) combined_sum += v;
+  std::printf("\nTime per page (analysis and decision, in process): library rule mean %.2f ms, median %.2f ms;"
+              " combined mean %.2f ms, median %.2f ms; ratio of means %.2f\n",
+              library_ms.empty() ? 0 : library_sum / library_ms.size(), median(library_ms),
+              combined_ms.empty() ? 0 : combined_sum / combined_ms.size(), median(combined_ms),
+              library_sum > 0 ? combined_sum / library_sum : 0);
   return 0;
 }

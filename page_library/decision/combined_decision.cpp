@@ -1,0 +1,85 @@
+#include "decision/combined_decision.h"
+
+#include <algorithm>
+
+#include "components/component_stage.h"
+#include "frame/analysis_driver.h"
+#include "frame/status.h"
+
+namespace {
+
+// The size screen of the library's own decision: both cues read the same analysis.
+constexpr int32_t kDecisionSizeThreshold = 5;
+
+int32_t library_margin_permille(const OrientationVote& vote) {
+  const int64_t f = vote.first_row_disagreements;
+  const int64_t l = vote.last_row_disagreements;
+  if (f + l == 0) return 0;
+  return static_cast<int32_t>((f > l ? f - l : l - f) * 1000 / (f + l));
+}
+
+}  // namespace
+
+void combine_cues(CombinedDecision* decision) {
+  if (decision == nullptr) return;
+  decision->verdict = CUE_NO_DECISION;
+  decision->confidence_permille = 0;
+  const MarksCue& marks = decision->marks;
+  const OrientationVote& library = decision->library;
+  const bool library_has_verdict = library.first_row_disagreements != library.last_row_disagreements;
+  const int32_t library_margin = library_margin_permille(library);
+  const int32_t count = marks.upright + marks.upside_down;
+  if (marks.verdict == CUE_NO_DECISION) {
+    decision->reason = COMBINED_MARKS_ABSTAIN;
+    const int32_t lean = marks.upside_down > marks.upright ? CUE_UPSIDE_DOWN : CUE_UPRIGHT;
+    if (marks.lines_used == 0 || count < kLeanMarksCount || marks.balance_permille < kLeanMarksBalancePermille) return;
+    if (!library_has_verdict || library.upside_down != lean || library_margin < kClearLibraryMarginPermille) return;
+    decision->verdict = lean;
+    decision->reason = COMBINED_DECIDED;
+    // Neither cue alone would decide: the confidence stays below that of any agreement.
+    decision->confidence_permille =
+        std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(library_margin) * marks.balance_permille / 1000));
+    return;
+  }
+  const bool agree = library_has_verdict && library.upside_down == marks.verdict;
+  if (!agree && (count < kStrongMarksCount || marks.balance_permille < kStrongMarksBalancePermille)) {
+    decision->reason = COMBINED_CUES_DISAGREE;
+    return;
+  }
+  int64_t confidence = marks.balance_permille;
+  if (count < kStrongMarksCount) confidence = confidence * count / kStrongMarksCount;
+  if (agree) confidence += (1000 - confidence) * library_margin / 1000;
+  decision->verdict = marks.verdict;
+  decision->reason = COMBINED_DECIDED;
+  decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, 1000));
+}
+
+int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* components,
+                                 CombinedDecision* decision, MarksEvidence* evidence) {
+  if (decision != nullptr) *decision = CombinedDecision{};
+  if (runs == nullptr || components == nullptr || decision == nullptr) {
+    release_marks_evidence(evidence);
+    return STATUS_MISSING_ARGUMENT;
+  }
+  CombinedDecision result{};
+  count_edge_disagreements(runs, components, nullptr, nullptr, &result.library);
+  const int32_t status = measure_marks(runs, components, &result.marks, evidence);
+  if (status != STATUS_OK) return status;
+  combine_cues(&result);
+  *decision = result;
+  return STATUS_OK;
+}
+
+int32_t decide_page_orientation(const PageBitmap* page, CombinedDecision* decision,
+                                MarksEvidence* evidence) {
+  if (decision != nullptr) *decision = CombinedDecision{};
+  release_marks_evidence(evidence);
+  if (page == nullptr || decision == nullptr) return STATUS_MISSING_ARGUMENT;
+  ComponentList components{};
+  AnalysisParams params{};
+  int32_t status = analyse_page(page, kDecisionSizeThreshold, &components, &params);
+  if (status == STATUS_OK) status = combine_orientation_cues(&params.runs, &components, decision, evidence);
+  free_component_list(&components);
+  free_kept_runs(&params);
+  return status;
+}

@@ -1,0 +1,96 @@
+// The combined orientation decision: the library's own rule weighed with the marks cue, for
+// the command-line tool and internal callers. The five exports keep the library's rule
+// alone; nothing here changes what they do.
+//
+// How it decides
+// --------------
+// One analysis of the page (analyse_page, size screen 5) feeds two cues:
+//
+//   1. The library's rule (count_edge_disagreements): F and L, the disagreements of
+//      neighbouring letters at their first and last rows. It reads "upside down" when
+//      L < F. It assumes that letters rising above the line outnumber letters hanging
+//      below it, which holds for Latin-script text and fails, confidently, for Cyrillic,
+//      Greek, Arabic and Hebrew text. Its strength is |F - L| / (F + L).
+//   2. The marks cue (marks_cue.h): small marks beyond the dense core band of the lines
+//      (dots, accents, diacritics) and dots on the band's edge (periods, commas). Upright
+//      text in all the alphabetic scripts above has more marks above its core band than
+//      below and its periods on the baseline. It abstains when it counts fewer than
+//      kMarksMinCount marks, when the two sides are close (balance under
+//      kMarksMinBalancePermille), or when the letters are too small to hold marks.
+//
+// The combination answers only when the evidence is both sufficient and consistent:
+//   - marks decide and the library's rule agrees: that verdict;
+//   - marks decide against the library's rule:    the marks' verdict when they are strong
+//                                                (at least kStrongMarksCount marks and a
+//                                                balance of kStrongMarksBalancePermille),
+//                                                otherwise no decision;
+//   - marks abstain but lean (at least kLeanMarksCount marks, balance at least
+//     kLeanMarksBalancePermille) the way the library's rule reads the page, and that rule
+//     is clear (margin |F - L| / (F + L) at least kClearLibraryMarginPermille): the
+//     library's verdict. This keeps the Latin-script pages with few or noisy marks (small
+//     print, photographs, blackletter) that the library's rule alone gets right;
+//   - otherwise no decision. The library's rule alone is never trusted: an upright
+//     Cyrillic page reads to it as clearly as a turned Latin one.
+// A page without a decision is to be left as it is and reported, never guessed at.
+//
+// Confidence (0 to 1000 per mille) of a decision: the marks' balance, scaled down by the
+// shortfall of marks below kStrongMarksCount, and raised towards 1000 by the library's
+// margin when the two cues agree. Without a decision it is 0.
+//
+// Measured (bench/eval/run_evaluation.sh): no wrong verdict on the rendered set of twelve
+// languages nor on the real pages of the corpus; the pages left without a decision are
+// mostly Hebrew (few marks, vowel points below), Japanese, and small or noisy print.
+// It costs about a third more than the library's own analysis: the analysis is shared.
+#ifndef ORVANE_DECISION_COMBINED_DECISION_H
+#define ORVANE_DECISION_COMBINED_DECISION_H
+
+#include <cstdint>
+
+#include "components/component_list.h"
+#include "components/run_table.h"
+#include "decision/marks_cue.h"
+#include "frame/orientation_decision.h"
+#include "frame/page_bitmap.h"
+
+// Marks that overrule the library's rule: at least this many, with at least this balance.
+constexpr int32_t kStrongMarksCount = 40;
+constexpr int32_t kStrongMarksBalancePermille = 500;
+// Marks that lean the library's way without deciding, and a library margin that is clear.
+constexpr int32_t kLeanMarksCount = 10;
+constexpr int32_t kLeanMarksBalancePermille = 100;
+constexpr int32_t kClearLibraryMarginPermille = 300;
+
+// Why the combined decision gave no verdict.
+enum : int32_t {
+  COMBINED_DECIDED = 0,
+  COMBINED_MARKS_ABSTAIN = 1,  // the marks cue gave no verdict (see marks.reason) and does
+                               // not lean clearly with the library's rule
+  COMBINED_CUES_DISAGREE = 2,  // the marks disagree with the library's rule and are not strong
+};
+
+struct CombinedDecision {
+  int32_t verdict;              // CUE_UPRIGHT, CUE_UPSIDE_DOWN or CUE_NO_DECISION
+  int32_t confidence_permille;  // 0 without a decision
+  int32_t reason;               // COMBINED_DECIDED or why there is no verdict
+  OrientationVote library;      // the library's rule, exactly as the exports decide
+  MarksCue marks;
+};
+
+// Decides from the products of analyse_page (labelled run table, components with line
+// indices). decision is zeroed first and filled on success. evidence may be null (see
+// measure_marks). Returns 0; 3 when an argument is missing; 1 when memory runs out.
+int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* components,
+                                 CombinedDecision* decision, MarksEvidence* evidence);
+
+// Analyses the page once and decides. decision is zeroed first and filled on success;
+// evidence may be null. Returns 0, or the analysis status (1 out of memory, 3 no page,
+// 4 nothing to analyse).
+// Uses process-wide working storage: the caller holds the library's run lock.
+int32_t decide_page_orientation(const PageBitmap* page, CombinedDecision* decision,
+                                MarksEvidence* evidence);
+
+// The combination rule alone, from the two cues' results (library and marks filled in);
+// sets verdict, confidence_permille and reason.
+void combine_cues(CombinedDecision* decision);
+
+#endif  // ORVANE_DECISION_COMBINED_DECISION_H

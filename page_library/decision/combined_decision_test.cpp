@@ -1,0 +1,178 @@
+#include "decision/combined_decision.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/allocator.h"
+#include "frame/library_lock.h"
+#include "frame/orientation_decision.h"
+#include "frame/page_bitmap.h"
+#include "frame/status.h"
+#include "text_page.h"
+
+namespace {
+
+// The combination rule alone, on the two cues' results.
+TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
+  struct Case {
+    const char* what;
+    int32_t above, below;  // marks beyond the band on either side (page rows upright)
+    int32_t first, last;   // the library's counters F and L
+    int32_t verdict, reason;
+  };
+  const Case cases[] = {
+      {"marks and library agree: upright", 40, 5, 100, 300, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"marks and library agree: turned", 5, 40, 300, 100, CUE_UPSIDE_DOWN, COMBINED_DECIDED},
+      {"strong marks overrule the library", 60, 4, 300, 100, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"weak marks against the library", 30, 4, 300, 100, CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
+      {"marks decide, library ties", 30, 4, 200, 200, CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
+      {"marks lean with a clear library", 12, 6, 100, 300, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"marks lean with an unclear library", 12, 6, 180, 220, CUE_NO_DECISION, COMBINED_MARKS_ABSTAIN},
+      {"marks lean against the library", 6, 12, 100, 300, CUE_NO_DECISION, COMBINED_MARKS_ABSTAIN},
+      {"too few marks to lean", 5, 1, 100, 300, CUE_NO_DECISION, COMBINED_MARKS_ABSTAIN},
+      {"no marks: the library alone is not trusted", 0, 0, 0, 1000, CUE_NO_DECISION, COMBINED_MARKS_ABSTAIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CombinedDecision d{};
+    d.marks.beyond_last = c.above;
+    d.marks.beyond_first = c.below;
+    d.marks.lines_used = 5;
+    decide_marks(&d.marks);
+    d.library.first_row_disagreements = c.first;
+    d.library.last_row_disagreements = c.last;
+    d.library.upside_down = c.last < c.first ? 1 : 0;
+    combine_cues(&d);
+    EXPECT_EQ(d.verdict, c.verdict);
+    EXPECT_EQ(d.reason, c.reason);
+    if (c.verdict == CUE_NO_DECISION) {
+      EXPECT_EQ(d.confidence_permille, 0);
+    } else {
+      EXPECT_GT(d.confidence_permille, 0);
+      EXPECT_LE(d.confidence_permille, 1000);
+    }
+  }
+}
+
+TEST(CombineCues, AgreementIsMoreConfidentThanEitherCueAlone) {
+  CombinedDecision agree{};
+  agree.marks = MarksCue{};
+  agree.marks.beyond_last = 45;
+  agree.marks.beyond_first = 5;
+  agree.marks.lines_used = 5;
+  decide_marks(&agree.marks);
+  CombinedDecision overrule = agree;
+  agree.library = OrientationVote{0, 100, 300};
+  overrule.library = OrientationVote{1, 300, 100};
+  combine_cues(&agree);
+  combine_cues(&overrule);
+  ASSERT_EQ(agree.verdict, CUE_UPRIGHT);
+  ASSERT_EQ(overrule.verdict, CUE_UPRIGHT);
+  EXPECT_GT(agree.confidence_permille, overrule.confidence_permille);
+}
+
+// Pages of real text, rendered with DejaVu Serif at 300 dpi: Cyrillic and Greek, whose
+// letters hang below the line more often than they rise above it, fool the library's rule;
+// the combined decision reads them right either way up and leaves the rule's own counters
+// exactly as they were.
+const std::vector<std::string> kRussian = {
+    "Городской архив хранит письма, счётные книги и печатные объявления небольшого портового "
+    "города более чем за двести лет. Большая часть бумаги сохранилась хорошо, но на многих "
+    "старых листах чернила выцвели, а служащие, которые разбирали коробки, не всегда клали "
+    "страницы правильной стороной вверх.",
+    "Когда началось сканирование, каждый том укладывали на подставку, фотографировали страницу "
+    "за страницей и проверяли вручную. Ни у кого не было времени просматривать каждое "
+    "изображение дважды, поэтому страницы, попавшие в сканер вверх ногами, так и оставались, "
+    "пока читатель не жаловался.",
+    "Новый порядок простой: сначала каждую страницу проверяет программа, затем сомнительные "
+    "листы смотрит человек. Такой подход экономит время архивистов и бережёт старые документы "
+    "от лишних прикосновений; ещё он позволяет быстрее найти пропущенные листы.",
+};
+
+const std::vector<std::string> kGreek = {
+    "Το δημοτικό αρχείο φυλάσσει τις επιστολές, τα λογιστικά βιβλία και τις έντυπες ανακοινώσεις "
+    "μιας μικρής πόλης με λιμάνι για περισσότερα από διακόσια χρόνια. Το μεγαλύτερο μέρος του "
+    "χαρτιού είναι σε καλή κατάσταση, αλλά σε πολλά παλιά φύλλα το μελάνι έχει ξεθωριάσει.",
+    "Όταν άρχισε η ψηφιοποίηση, κάθε τόμος τοποθετήθηκε στη βάση, φωτογραφήθηκε σελίδα προς "
+    "σελίδα και ελέγχθηκε με το χέρι. Κανείς δεν είχε τον χρόνο να κοιτάξει κάθε εικόνα δύο "
+    "φορές, κι έτσι οι σελίδες που μπήκαν ανάποδα στον τροφοδότη έμειναν έτσι.",
+};
+
+struct PageVerdicts {
+  int32_t status = -1;
+  CombinedDecision combined{};
+  OrientationVote library{};
+};
+
+PageVerdicts decide(const textpage::BilevelPage& rendered) {
+  PageVerdicts v;
+  HGLOBAL block = textpage::to_dib(rendered);
+  PageBitmap* page = page_bitmap_from_dib(block);
+  GlobalFree(block);
+  EXPECT_NE(page, nullptr);
+  if (page == nullptr) return v;
+  {
+    RunLockGuard lock;
+    v.status = decide_page_orientation(page, &v.combined, nullptr);
+    EXPECT_EQ(page_orientation_vote(page, &v.library), STATUS_OK);
+  }
+  page_bitmap_clear(page);
+  zero_free(page);
+  return v;
+}
+
+TEST(CombinedDecision, RenderedCyrillicAndGreekPagesBothWaysUp) {
+  const std::string font = textpage::find_font("DejaVuSerif.ttf");
+  if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* paragraphs;
+    bool library_wrong;  // the library's rule reads the upright page as upside down
+  };
+  const Case cases[] = {{"Russian", &kRussian, true}, {"Greek", &kGreek, true}, {"English", nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    textpage::TextPageSpec spec;
+    spec.font_path = font;
+    if (c.paragraphs != nullptr) spec.paragraphs = *c.paragraphs;
+    const textpage::BilevelPage upright = textpage::render_text_page(spec);
+    ASSERT_GT(upright.width, 0);
+    const PageVerdicts a = decide(upright);
+    const PageVerdicts b = decide(textpage::turn_half(upright));
+    ASSERT_EQ(a.status, STATUS_OK);
+    ASSERT_EQ(b.status, STATUS_OK);
+    EXPECT_EQ(a.combined.verdict, CUE_UPRIGHT);
+    EXPECT_EQ(b.combined.verdict, CUE_UPSIDE_DOWN);
+    EXPECT_GT(a.combined.confidence_permille, 0);
+    EXPECT_GT(b.combined.confidence_permille, 0);
+    // The library's rule is computed, unchanged, beside the combined decision.
+    for (const PageVerdicts* v : {&a, &b}) {
+      EXPECT_EQ(v->combined.library.first_row_disagreements, v->library.first_row_disagreements);
+      EXPECT_EQ(v->combined.library.last_row_disagreements, v->library.last_row_disagreements);
+      EXPECT_EQ(v->combined.library.upside_down, v->library.upside_down);
+    }
+    EXPECT_EQ(a.library.upside_down, c.library_wrong ? 1 : 0);
+    EXPECT_EQ(b.library.upside_down, c.library_wrong ? 0 : 1);
+  }
+}
+
+TEST(CombinedDecision, FailedAnalysisAndMissingArguments) {
+  CombinedDecision d{};
+  EXPECT_EQ(decide_page_orientation(nullptr, &d, nullptr), STATUS_MISSING_ARGUMENT);
+  PageBitmap blank{};
+  ASSERT_EQ(page_bitmap_init(40, 64, page_bitmap_stride(64), 1, &blank), STATUS_OK);
+  MarksEvidence evidence{};
+  {
+    RunLockGuard lock;
+    EXPECT_EQ(decide_page_orientation(&blank, nullptr, nullptr), STATUS_MISSING_ARGUMENT);
+    EXPECT_EQ(decide_page_orientation(&blank, &d, &evidence), STATUS_NOTHING_TO_ANALYSE);
+  }
+  EXPECT_EQ(d.verdict, 0);
+  EXPECT_EQ(evidence.band_count, 0);
+  EXPECT_EQ(evidence.bands, nullptr);
+  page_bitmap_clear(&blank);
+}
+
+}  // namespace

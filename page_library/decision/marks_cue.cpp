@@ -1,0 +1,411 @@
+#include "decision/marks_cue.h"
+
+#include <algorithm>
+
+#include "frame/allocator.h"
+#include "frame/status.h"
+
+namespace {
+
+// A text line takes part when it has at least this many members.
+constexpr int32_t kMinLineMembers = 3;
+// Segments are about this many character heights wide.
+constexpr int32_t kSegmentCharHeights = 16;
+// The core band: rows whose ink is at least 1/kCoreFraction of the segment's peak.
+constexpr int32_t kCoreFraction = 4;
+// A mark beyond the band lies within this many per mille of a character height of it.
+constexpr int32_t kReachPermille = 1200;
+// A mark is at most this high and this wide, per mille of the line's character height.
+constexpr int32_t kMarkMaxHeightPermille = 600;
+constexpr int32_t kMarkMaxWidthPermille = 1000;
+// ... and at least this large in its larger direction (specks of a pixel or two are noise).
+constexpr int32_t kMarkMinSize = 2;
+// A dot inside the band is at most this high and wide, per mille of the band's height, and
+// lies wholly within the outer kEdgeZonePermille of the band on one side.
+constexpr int32_t kInsideDotMaxPermille = 450;
+constexpr int32_t kEdgeZonePermille = 400;
+// A member of a text line at least this high (per mille of its line's character height) is
+// a letter of that line, never a mark of another.
+constexpr int32_t kLetterMinPermille = 500;
+// Rows per bucket of the index from rows to the lines near them.
+constexpr int32_t kBucketRows = 64;
+
+struct LineInfo {
+  int32_t left, right, first_row, last_row;
+  int32_t members;
+  int32_t char_height;     // median member height, 0 when the line takes no part
+  int32_t segment_count;   // 0 when the line takes no part
+  int32_t segment_width;
+  int32_t first_segment;   // index of its first segment in the segment array
+  int64_t profile_offset;  // start of its profiles: segment_count × height entries
+};
+
+struct Segment {
+  int32_t core_first;  // absolute rows; core_first > core_last when the segment has no ink
+  int32_t core_last;
+};
+
+// Working storage of one measurement; every array is owned.
+struct Work {
+  LineInfo* lines = nullptr;
+  int32_t* heights = nullptr;
+  int32_t* fill = nullptr;
+  Segment* segments = nullptr;
+  int32_t* profiles = nullptr;
+  int32_t* bucket_start = nullptr;
+  int32_t* bucket_lines = nullptr;
+  CountedMark* marks = nullptr;
+
+  ~Work() {
+    zero_free(lines);
+    zero_free(heights);
+    zero_free(fill);
+    zero_free(segments);
+    zero_free(profiles);
+    zero_free(bucket_start);
+    zero_free(bucket_lines);
+    zero_free(marks);
+  }
+};
+
+int32_t height_of(const Component& c) { return c.last_row - c.first_row + 1; }
+
+int32_t scaled(int32_t value, int32_t permille) {
+  return static_cast<int32_t>(static_cast<int64_t>(value) * permille / 1000);
+}
+
+// Box, member count and median member height of every line; marks which lines take part.
+int32_t describe_lines(const ComponentList* components, int32_t line_count, Work* work) {
+  work->lines = zero_alloc_array<LineInfo>(line_count);
+  work->fill = zero_alloc_array<int32_t>(line_count + 1);
+  if (work->lines == nullptr || work->fill == nullptr) return STATUS_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < line_count; ++i) {
+    work->lines[i] = LineInfo{kEmptyBoxMin, 0, kEmptyBoxMin, 0, 0, 0, 0, 0, 0, 0};
+  }
+  int32_t member_total = 0;
+  for (int32_t c = 0; c < components->count; ++c) {
+    const Component& comp = components->items[c];
+    if (comp.line_index < 0) continue;
+    LineInfo& line = work->lines[comp.line_index];
+    line.left = std::min(line.left, comp.left);
+    line.right = std::max(line.right, comp.right);
+    line.first_row = std::min(line.first_row, comp.first_row);
+    line.last_row = std::max(line.last_row, comp.last_row);
+    ++line.members;
+    ++member_total;
+  }
+  work->heights = zero_alloc_array<int32_t>(member_total);
+  if (member_total > 0 && work->heights == nullptr) return STATUS_OUT_OF_MEMORY;
+  // fill[i]: where line i's heights start, then where the next one goes.
+  int32_t start = 0;
+  for (int32_t i = 0; i < line_count; ++i) {
+    work->fill[i] = start;
+    start += work->lines[i].members;
+  }
+  work->fill[line_count] = start;
+  for (int32_t c = 0; c < components->count; ++c) {
+    const Component& comp = components->items[c];
+    if (comp.line_index < 0) continue;
+    work->heights[work->fill[comp.line_index]++] = height_of(comp);
+  }
+  start = 0;
+  for (int32_t i = 0; i < line_count; ++i) {
+    LineInfo& line = work->lines[i];
+    int32_t* first = work->heights + start;
+    start += line.members;
+    if (line.members < kMinLineMembers) continue;
+    int32_t* middle = first + line.members / 2;
+    std::nth_element(first, middle, first + line.members);
+    if (*middle < kMarksMinCharHeight) continue;
+    line.char_height = *middle;
+  }
+  return STATUS_OK;
+}
+
+// Cuts every line that takes part into segments and allocates their profiles.
+int32_t plan_segments(Work* work, int32_t line_count, int32_t* segment_total) {
+  int32_t segments = 0;
+  int64_t profile_entries = 0;
+  for (int32_t i = 0; i < line_count; ++i) {
+    LineInfo& line = work->lines[i];
+    if (line.char_height == 0) continue;
+    const int32_t width = line.right - line.left;
+    const int32_t nominal = kSegmentCharHeights * line.char_height;
+    line.segment_count = std::max<int32_t>(1, (width + nominal / 2) / nominal);
+    line.segment_width = (width + line.segment_count - 1) / line.segment_count;
+    line.first_segment = segments;
+    line.profile_offset = profile_entries;
+    segments += line.segment_count;
+    profile_entries += static_cast<int64_t>(line.segment_count) * (line.last_row - line.first_row + 1);
+  }
+  *segment_total = segments;
+  if (segments == 0) return STATUS_OK;
+  work->segments = zero_alloc_array<Segment>(segments);
+  work->profiles = zero_alloc_array<int32_t>(profile_entries);
+  if (work->segments == nullptr || work->profiles == nullptr) return STATUS_OUT_OF_MEMORY;
+  return STATUS_OK;
+}
+
+// Adds the members' ink of every row to the profiles, then finds each segment's core band.
+void find_core_bands(const RunTable* runs, const ComponentList* components, int32_t line_count,
+                     Work* work) {
+  for (int32_t row = 0; row < runs->row_count; ++row) {
+    const RunRow& run_row = runs->rows[row];
+    for (int32_t k = 0; k < run_row.run_count; ++k) {
+      const InkRun& run = run_row.runs[k];
+      if (run.label < 0 || run.label >= components->count) continue;
+      const int32_t li = components->items[run.label].line_index;
+      if (li < 0 || li >= line_count) continue;
+      const LineInfo& line = work->lines[li];
+      if (line.segment_count == 0) continue;
+      const int32_t height = line.last_row - line.first_row + 1;
+      int32_t* profile = work->profiles + line.profile_offset + (row - line.first_row);
+      const int32_t first_segment = (run.start - line.left) / line.segment_width;
+      const int32_t last_segment = (run.end - 1 - line.left) / line.segment_width;
+      for (int32_t s = first_segment; s <= last_segment && s < line.segment_count; ++s) {
+        const int32_t from = std::max(run.start, line.left + s * line.segment_width);
+        const int32_t to = std::min(run.end, line.left + (s + 1) * line.segment_width);
+        if (to > from) profile[static_cast<int64_t>(s) * height] += to - from;
+      }
+    }
+  }
+  for (int32_t i = 0; i < line_count; ++i) {
+    const LineInfo& line = work->lines[i];
+    const int32_t height = line.last_row - line.first_row + 1;
+    for (int32_t s = 0; s < line.segment_count; ++s) {
+      const int32_t* profile = work->profiles + line.profile_offset + static_cast<int64_t>(s) * height;
+      int32_t peak = 0;
+      for (int32_t r = 0; r < height; ++r) peak = std::max(peak, profile[r]);
+      Segment& segment = work->segments[line.first_segment + s];
+      segment = Segment{1, 0};
+      if (peak == 0) continue;
+      int32_t first = 0;
+      while (profile[first] * kCoreFraction < peak) ++first;
+      int32_t last = height - 1;
+      while (profile[last] * kCoreFraction < peak) --last;
+      segment.core_first = line.first_row + first;
+      segment.core_last = line.first_row + last;
+    }
+  }
+}
+
+// Rows reachable from a line: its box widened by one reach on either side.
+int32_t reach_of(const LineInfo& line) { return scaled(line.char_height, kReachPermille); }
+
+// The index from buckets of kBucketRows rows to the lines whose reach covers them.
+int32_t index_lines(Work* work, int32_t line_count, int32_t row_count, int32_t* bucket_count) {
+  const int32_t buckets = row_count / kBucketRows + 1;
+  *bucket_count = buckets;
+  work->bucket_start = zero_alloc_array<int32_t>(buckets + 1);
+  if (work->bucket_start == nullptr) return STATUS_OUT_OF_MEMORY;
+  auto bucket_range = [&](const LineInfo& line, int32_t* from, int32_t* to) {
+    const int32_t reach = reach_of(line);
+    *from = std::max(0, line.first_row - reach) / kBucketRows;
+    *to = std::min(buckets - 1, (line.last_row + reach) / kBucketRows);
+  };
+  int64_t entries = 0;
+  for (int32_t i = 0; i < line_count; ++i) {
+    if (work->lines[i].segment_count == 0) continue;
+    int32_t from = 0, to = 0;
+    bucket_range(work->lines[i], &from, &to);
+    for (int32_t b = from; b <= to; ++b) ++work->bucket_start[b + 1];
+    entries += to - from + 1;
+  }
+  if (entries == 0) return STATUS_OK;
+  for (int32_t b = 0; b < buckets; ++b) work->bucket_start[b + 1] += work->bucket_start[b];
+  work->bucket_lines = zero_alloc_array<int32_t>(entries);
+  zero_free(work->fill);
+  work->fill = zero_alloc_array<int32_t>(buckets);
+  if (work->bucket_lines == nullptr || work->fill == nullptr) return STATUS_OUT_OF_MEMORY;
+  for (int32_t i = 0; i < line_count; ++i) {
+    if (work->lines[i].segment_count == 0) continue;
+    int32_t from = 0, to = 0;
+    bucket_range(work->lines[i], &from, &to);
+    for (int32_t b = from; b <= to; ++b) work->bucket_lines[work->bucket_start[b] + work->fill[b]++] = i;
+  }
+  return STATUS_OK;
+}
+
+constexpr int32_t kNotAMark = -1;
+constexpr int32_t kNeutral = -2;  // claimed by a line but on no side that counts
+
+// Where a component stands against one line: the kind of mark and the distance from the
+// band (smaller is nearer), or kNotAMark when it is no mark of that line.
+int32_t place_against(const Component& comp, const LineInfo& line, const Work& work, int32_t* distance) {
+  const int32_t h = line.char_height;
+  const int32_t height = height_of(comp);
+  const int32_t width = comp.right - comp.left;
+  if (height > scaled(h, kMarkMaxHeightPermille) || width > scaled(h, kMarkMaxWidthPermille)) return kNotAMark;
+  if (std::max(height, width) < kMarkMinSize) return kNotAMark;
+  if (comp.left < line.left || comp.right > line.right) return kNotAMark;
+  const int32_t centre = comp.left + width / 2;
+  const int32_t s = std::min(line.segment_count - 1, (centre - line.left) / line.segment_width);
+  const Segment& band = work.segments[line.first_segment + s];
+  if (band.core_first > band.core_last) return kNotAMark;
+  const int32_t reach = reach_of(line);
+  if (comp.first_row > band.core_last) {
+    if (comp.last_row > band.core_last + reach) return kNotAMark;
+    *distance = comp.first_row - band.core_last;
+    return MARK_BEYOND_LAST_ROWS;
+  }
+  if (comp.last_row < band.core_first) {
+    if (comp.first_row < band.core_first - reach) return kNotAMark;
+    *distance = band.core_first - comp.last_row;
+    return MARK_BEYOND_FIRST_ROWS;
+  }
+  *distance = 0;
+  const int32_t band_height = band.core_last - band.core_first + 1;
+  if (comp.first_row < band.core_first || comp.last_row > band.core_last) return kNeutral;
+  const int32_t dot = scaled(band_height, kInsideDotMaxPermille);
+  if (height > dot || width > dot) return kNeutral;
+  const int32_t zone = scaled(band_height, kEdgeZonePermille);
+  if (comp.last_row < band.core_first + zone) return MARK_INSIDE_FIRST_EDGE;
+  if (comp.first_row > band.core_last - zone) return MARK_INSIDE_LAST_EDGE;
+  return kNeutral;
+}
+
+// A member of a text line that is as high as that line's letters.
+bool is_letter(const Component& comp, const Work& work, int32_t line_count) {
+  if (comp.line_index < 0 || comp.line_index >= line_count) return false;
+  const LineInfo& own = work.lines[comp.line_index];
+  return own.char_height > 0 && height_of(comp) >= scaled(own.char_height, kLetterMinPermille);
+}
+
+}  // namespace
+
+void decide_marks(MarksCue* cue) {
+  if (cue == nullptr) return;
+  cue->upright = cue->beyond_last;
+  cue->upside_down = cue->beyond_first;
+  const int32_t total = cue->upright + cue->upside_down;
+  const int32_t difference = cue->upright > cue->upside_down ? cue->upright - cue->upside_down
+                                                             : cue->upside_down - cue->upright;
+  cue->balance_permille = total > 0 ? static_cast<int32_t>(static_cast<int64_t>(difference) * 1000 / total) : 0;
+  cue->verdict = CUE_NO_DECISION;
+  if (cue->lines_used == 0) {
+    cue->reason = MARKS_NO_LINE;
+  } else if (total < kMarksMinCount) {
+    cue->reason = MARKS_TOO_FEW;
+  } else if (cue->balance_permille < kMarksMinBalancePermille) {
+    cue->reason = MARKS_TOO_BALANCED;
+  } else {
+    cue->reason = MARKS_DECIDED;
+    cue->verdict = cue->upright > cue->upside_down ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
+  }
+}
+
+int32_t measure_marks(const RunTable* runs, const ComponentList* components, MarksCue* cue,
+                      MarksEvidence* evidence) {
+  if (cue != nullptr) *cue = MarksCue{};
+  release_marks_evidence(evidence);
+  if (runs == nullptr || components == nullptr || cue == nullptr) return STATUS_MISSING_ARGUMENT;
+
+  int32_t line_count = 0;
+  for (int32_t c = 0; c < components->count; ++c) {
+    line_count = std::max(line_count, components->items[c].line_index + 1);
+  }
+  Work work;
+  MarksCue result{};
+  int32_t segment_total = 0;
+  if (line_count > 0) {
+    int32_t status = describe_lines(components, line_count, &work);
+    if (status == STATUS_OK) status = plan_segments(&work, line_count, &segment_total);
+    if (status != STATUS_OK) return status;
+  }
+  int32_t max_char_height = 0;
+  for (int32_t i = 0; i < line_count; ++i) {
+    if (work.lines[i].segment_count == 0) continue;
+    ++result.lines_used;
+    max_char_height = std::max(max_char_height, work.lines[i].char_height);
+  }
+  if (result.lines_used == 0) {
+    decide_marks(&result);
+    *cue = result;
+    return STATUS_OK;
+  }
+  // The median character height of the lines that take part; the heights array is free.
+  {
+    int32_t n = 0;
+    for (int32_t i = 0; i < line_count; ++i) {
+      if (work.lines[i].segment_count > 0) work.heights[n++] = work.lines[i].char_height;
+    }
+    std::nth_element(work.heights, work.heights + n / 2, work.heights + n);
+    result.char_height = work.heights[n / 2];
+  }
+  find_core_bands(runs, components, line_count, &work);
+  int32_t bucket_count = 0;
+  int32_t status = index_lines(&work, line_count, runs->row_count, &bucket_count);
+  if (status != STATUS_OK) return status;
+  if (evidence != nullptr) {
+    work.marks = zero_alloc_array<CountedMark>(components->count);
+    if (work.marks == nullptr) return STATUS_OUT_OF_MEMORY;
+  }
+
+  int32_t mark_count = 0;
+  const int32_t max_mark_height = scaled(max_char_height, kMarkMaxHeightPermille);
+  for (int32_t c = 0; c < components->count; ++c) {
+    const Component& comp = components->items[c];
+    if (height_of(comp) > max_mark_height) continue;
+    if (is_letter(comp, work, line_count)) continue;
+    int32_t best_kind = kNotAMark;
+    int32_t best_line = -1;
+    int32_t best_distance = 0;
+    const int32_t from = std::max(0, comp.first_row) / kBucketRows;
+    const int32_t to = std::min(bucket_count - 1, comp.last_row / kBucketRows);
+    for (int32_t b = from; b <= to; ++b) {
+      for (int32_t e = work.bucket_start[b]; e < work.bucket_start[b + 1]; ++e) {
+        const int32_t li = work.bucket_lines[e];
+        int32_t distance = 0;
+        const int32_t kind = place_against(comp, work.lines[li], work, &distance);
+        if (kind == kNotAMark) continue;
+        if (best_kind == kNotAMark || distance < best_distance) {
+          best_kind = kind;
+          best_line = li;
+          best_distance = distance;
+        }
+      }
+    }
+    if (best_kind < 0) continue;
+    switch (best_kind) {
+      case MARK_BEYOND_LAST_ROWS: ++result.beyond_last; break;
+      case MARK_BEYOND_FIRST_ROWS: ++result.beyond_first; break;
+      case MARK_INSIDE_FIRST_EDGE: ++result.inside_first; break;
+      default: ++result.inside_last; break;
+    }
+    if (work.marks != nullptr) work.marks[mark_count++] = CountedMark{c, best_kind, best_line};
+  }
+  decide_marks(&result);
+
+  if (evidence != nullptr) {
+    evidence->bands = zero_alloc_array<CoreBand>(segment_total);
+    if (evidence->bands == nullptr) return STATUS_OUT_OF_MEMORY;
+    int32_t n = 0;
+    for (int32_t i = 0; i < line_count; ++i) {
+      const LineInfo& line = work.lines[i];
+      for (int32_t s = 0; s < line.segment_count; ++s) {
+        const Segment& segment = work.segments[line.first_segment + s];
+        if (segment.core_first > segment.core_last) continue;
+        evidence->bands[n++] = CoreBand{i, line.left + s * line.segment_width,
+                                        std::min(line.right, line.left + (s + 1) * line.segment_width),
+                                        segment.core_first, segment.core_last};
+      }
+    }
+    evidence->band_count = n;
+    evidence->mark_count = mark_count;
+    evidence->marks = work.marks;
+    work.marks = nullptr;
+    if (mark_count == 0) {
+      zero_free(evidence->marks);
+      evidence->marks = nullptr;
+    }
+  }
+  *cue = result;
+  return STATUS_OK;
+}
+
+void release_marks_evidence(MarksEvidence* evidence) {
+  if (evidence == nullptr) return;
+  zero_free(evidence->bands);
+  zero_free(evidence->marks);
+  *evidence = MarksEvidence{};
+}
