@@ -211,13 +211,18 @@ class DibReader {
   bool read_palette(std::vector<Rgb>* palette) {
     const DibHeader& h = header_;
     const uint64_t start = uint64_t{h.header_size} + h.masks_after_header;
-    const uint64_t bytes = h.palette_entries * h.palette_entry_size;
+    uint64_t bytes = h.palette_entries * h.palette_entry_size;
+    if (h.bits_per_pixel > 8 && start <= size_) {
+      // Beside true-colour pixels the palette is a display hint only; an overstated count
+      // costs nothing as long as the pixels are where the file says.
+      bytes = std::min<uint64_t>(bytes, size_ - start);
+    }
     if (start + bytes > size_) {
       return fail(std::string("truncated ") + what_ +
                   (h.masks_after_header != 0 && start > size_ ? " colour masks" : " palette"));
     }
     palette_end_ = start + bytes;
-    if (h.bits_per_pixel > 8) return true;  // a palette beside true-colour pixels is a hint only
+    if (h.bits_per_pixel > 8) return true;
     const uint64_t used = std::min<uint64_t>(h.palette_entries, uint64_t{1} << h.bits_per_pixel);
     palette->resize(size_t{1} << h.bits_per_pixel);
     for (uint64_t i = 0; i < used; ++i) {

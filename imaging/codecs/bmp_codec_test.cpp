@@ -36,6 +36,7 @@ const BmpVariant kVariants[] = {
     {"4 bpp", "convert sixteen.ppm -type Palette -compress None bmp3:out.bmp", 4, 0, 4,
      testing::sixteen_colour_picture, 0},
     {"1 bpp", "convert bilevel.pbm -type Bilevel bmp3:out.bmp", 1, 0, 1, testing::bilevel_colour, 0},
+    {"OS/2 core header", "convert colour.ppm -type Palette bmp2:out.bmp", 8, 0, 8, testing::colour_picture, 0},
     {"16 bpp 565 bit fields", "convert colour.ppm -define bmp:subtype=RGB565 bmp:out.bmp", 16, 3, 24,
      testing::colour_picture, 8},
     {"16 bpp 555 bit fields", "convert colour.ppm -define bmp:subtype=RGB555 bmp:out.bmp", 16, 3, 24,
@@ -61,8 +62,9 @@ TEST_F(BmpFixtures, DecodesEveryVariantWrittenByImageMagick) {
     const std::vector<uint8_t> file = testing::read_bytes(folder_.path("out.bmp"));
     ASSERT_GE(file.size(), 54u);
     // The fixture really is the variant it claims to be.
-    EXPECT_EQ(file[28], v.bits_per_pixel);
-    EXPECT_EQ(u32(&file[30]), static_cast<uint32_t>(v.compression));
+    const bool core_header = u32(&file[14]) == 12;
+    EXPECT_EQ(core_header ? file[24] : file[28], v.bits_per_pixel);
+    EXPECT_EQ(core_header ? 0 : u32(&file[30]), static_cast<uint32_t>(v.compression));
     Image image(folder_.path("out.bmp"), kFormatBmp);
     EXPECT_TRUE(testing::pixels_match(image, v.picture, v.tolerance));
     EXPECT_EQ(image.bits_per_pixel(), v.decoded_bpp);
@@ -149,6 +151,63 @@ TEST_F(BmpFixtures, DecodesRle4RunsAbsoluteRunsDeltasAndEndOfBitmap) {
       EXPECT_EQ(image.pixel_color(x, y).red, expected[y][x] * 17) << x << "," << y;
     }
   }
+}
+
+// A true-colour BMP with a 40-byte header, masks (if any) right after it, then the pixels.
+std::vector<uint8_t> true_colour_file(int width, int bpp, uint32_t compression,
+                                      const std::vector<uint32_t>& masks,
+                                      const std::vector<uint8_t>& pixels) {
+  std::vector<uint8_t> file(14 + 40 + 4 * masks.size(), 0);
+  file[0] = 'B';
+  file[1] = 'M';
+  put32(&file[10], static_cast<uint32_t>(file.size()));
+  put32(&file[14], 40);
+  put32(&file[18], static_cast<uint32_t>(width));
+  put32(&file[22], 1);
+  file[26] = 1;
+  file[28] = static_cast<uint8_t>(bpp);
+  put32(&file[30], compression);
+  for (size_t i = 0; i < masks.size(); ++i) put32(&file[54 + 4 * i], masks[i]);
+  file.insert(file.end(), pixels.begin(), pixels.end());
+  return file;
+}
+
+TEST_F(BmpFixtures, BitFieldsAfterAnInfoHeaderAndReserved32BitBytes) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    Rgb first, second;
+  };
+  const Case cases[] = {
+      {"565 masks after the header",
+       true_colour_file(2, 16, 3, {0xF800, 0x07E0, 0x001F}, {0x00, 0xF8, 0xE0, 0x07}),
+       {255, 0, 0}, {0, 255, 0}},
+      {"alpha bit fields 4444",
+       true_colour_file(2, 16, 6, {0x0F00, 0x00F0, 0x000F, 0xF000}, {0x0F, 0x00, 0x00, 0xFF}),
+       {0, 0, 255}, {255, 0, 0}},
+      {"32 bpp with a reserved byte",
+       true_colour_file(2, 32, 0, {}, {1, 2, 3, 0x80, 4, 5, 6, 0x00}), {3, 2, 1}, {6, 5, 4}},
+  };
+  for (const Case& c : cases) {
+    testing::write_bytes(folder_.path("tc.bmp"), c.file);
+    Image image(folder_.path("tc.bmp"), 0);
+    ASSERT_TRUE(image.is_valid()) << c.name << ": " << image.last_error();
+    EXPECT_EQ(image.bits_per_pixel(), 24);
+    EXPECT_EQ(image.pixel_color(0, 0), c.first) << c.name;
+    EXPECT_EQ(image.pixel_color(1, 0), c.second) << c.name;
+  }
+  // Alpha only where the file gives an alpha mask.
+  Image with_mask(folder_.path("tc.bmp"), 0);
+  EXPECT_FALSE(with_mask.has_alpha());
+  testing::write_bytes(folder_.path("a.bmp"), cases[1].file);
+  Image alpha(folder_.path("a.bmp"), 0);
+  ASSERT_TRUE(alpha.has_alpha());
+  EXPECT_EQ(alpha.alpha()[0], 0);
+  EXPECT_EQ(alpha.alpha()[1], 255);
+  // Masks announced but cut off.
+  std::vector<uint8_t> cut = true_colour_file(2, 16, 3, {}, {});
+  testing::write_bytes(folder_.path("cut.bmp"), cut);
+  EXPECT_EQ(Image(folder_.path("cut.bmp"), 0).last_error(), "truncated BMP colour masks");
 }
 
 TEST_F(BmpFixtures, RefusesDamagedHeadersWithAClearText) {
