@@ -148,7 +148,7 @@ FileReport process_file(const FileTask& task, const Options& options,
     return fail(std::move(report), error.empty() ? "no page in the file" : error);
   }
 
-  // fix keeps every page until the file is written; detect needs one at a time.
+  // fix keeps every page until the file is written; detect and --dry-run need one at a time.
   std::vector<std::unique_ptr<imaging::Image>> images;
   bool any_turned = false;
   for (int p = 0; p < page_count; ++p) {
@@ -169,7 +169,7 @@ FileReport process_file(const FileTask& task, const Options& options,
       page.action = should_turn(page.decision, options.min_confidence) ? PageAction::kTurned
                                                                         : PageAction::kKept;
       any_turned = any_turned || page.action == PageAction::kTurned;
-      images.push_back(std::move(image));
+      if (!options.dry_run) images.push_back(std::move(image));
     }
     report.pages.push_back(page);
   }
