@@ -21,6 +21,10 @@ namespace imaging {
 namespace {
 
 constexpr int kMaxComponents = 16;
+// OpenJPEG sets up every tile while it reads the header, which takes seconds for tens of
+// thousands of tiles; real files use few, large tiles (a 16384-pixel square needs tiles of
+// 256 × 256 to stay within this).
+constexpr int64_t kMaxTiles = 4096;
 
 const uint8_t kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
 const uint8_t kCodeStreamStart[4] = {0xFF, 0x4F, 0xFF, 0x51};  // SOC, then SIZ
@@ -159,6 +163,50 @@ void jp2_resolution(const std::vector<uint8_t>& file, int* x_dpi, int* y_dpi) {
   }
 }
 
+// --- code stream header ---------------------------------------------------------------
+
+// Checks the SIZ marker at the start of a code stream (after SOC) before OpenJPEG reads
+// it: image size within the limits, tiles of a sane number, components within reach.
+// Returns an empty string when it holds, else the error text. Code streams too short to
+// hold a SIZ marker are left to OpenJPEG, which reports them.
+std::string check_siz(const uint8_t* p, size_t size) {
+  if (size < 4 + 38 + 2 || p[0] != 0xFF || p[1] != 0x4F || p[2] != 0xFF || p[3] != 0x51) return "";
+  const uint8_t* siz = p + 6;  // after SOC, SIZ and Lsiz: Rsiz first
+  const int64_t xsiz = read_be32(siz + 2), ysiz = read_be32(siz + 6);
+  const int64_t xosiz = read_be32(siz + 10), yosiz = read_be32(siz + 14);
+  const int64_t xtsiz = read_be32(siz + 18), ytsiz = read_be32(siz + 22);
+  const int64_t xtosiz = read_be32(siz + 26), ytosiz = read_be32(siz + 30);
+  const int components = (siz[34] << 8) | siz[35];
+  const int64_t width = xsiz - xosiz;
+  const int64_t height = ysiz - yosiz;
+  if (width < 1 || height < 1) return "damaged JPEG 2000 header: no pixels";
+  const DecodeLimits& limits = decode_limits();
+  if (width > limits.max_dimension || height > limits.max_dimension ||
+      width * height > limits.max_pixels) {
+    return "image too large: " + std::to_string(width) + " x " + std::to_string(height);
+  }
+  if (components < 1 || components > kMaxComponents) {
+    return "unsupported JPEG 2000 image: " + std::to_string(components) + " components";
+  }
+  if (xtsiz < 1 || ytsiz < 1 || xtosiz > xosiz || ytosiz > yosiz) {
+    return "damaged JPEG 2000 header: bad tiles";
+  }
+  const int64_t across = (xsiz - xtosiz + xtsiz - 1) / xtsiz;
+  const int64_t down = (ysiz - ytosiz + ytsiz - 1) / ytsiz;
+  if (across * down > kMaxTiles) {
+    return "unsupported JPEG 2000 image: " + std::to_string(across * down) + " tiles";
+  }
+  return "";
+}
+
+// The code stream of a jp2 file: the body of its top-level jp2c box, or null.
+const uint8_t* jp2_code_stream(const std::vector<uint8_t>& file, size_t* size) {
+  const uint8_t *body, *body_end;
+  if (!find_box(file.data(), file.data() + file.size(), "jp2c", &body, &body_end)) return nullptr;
+  *size = static_cast<size_t>(body_end - body);
+  return body;
+}
+
 // --- samples to pixels -----------------------------------------------------------------
 
 // Maps a component's samples to 8 bits.
@@ -215,6 +263,13 @@ bool decode_jpeg2000(const std::vector<uint8_t>& file, int page_index, Image* im
   if (page_index != 0) return fail(image, "JPEG 2000 file has only one page");
   const bool jp2 = is_jp2(file.data(), file.size());
   if (!jp2 && !is_code_stream(file.data(), file.size())) return fail(image, "not a JPEG 2000 file");
+
+  size_t stream_size = file.size();
+  const uint8_t* stream = jp2 ? jp2_code_stream(file, &stream_size) : file.data();
+  if (stream != nullptr) {
+    const std::string problem = check_siz(stream, stream_size);
+    if (!problem.empty()) return fail(image, problem);
+  }
 
   std::string error;
   Decoder d;
