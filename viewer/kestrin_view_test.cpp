@@ -8,6 +8,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 
+#include "about_dialog.h"
 #include "child_frame.h"
 #include "commands.h"
 #include "image_convert.h"
@@ -264,6 +265,13 @@ class ViewTest : public QObject {
     const QString path = viewer_test::artifact_dir() + QStringLiteral("/main_window.png");
     QVERIFY(shot.save(path));
     qInfo("screenshot: %s", qPrintable(path));
+    // The tool bar, four times enlarged, to look at its buttons.
+    QWidget* bar = run.frame()->findChild<QWidget*>(QStringLiteral("toolbar_59392"));
+    QVERIFY(bar != nullptr);
+    const QImage buttons = bar->grab().toImage();
+    QVERIFY(buttons.scaled(buttons.size() * 4).save(viewer_test::artifact_dir() + QStringLiteral("/tool_bar.png")));
+    AboutDialog about(run.frame());
+    QVERIFY(about.grab().toImage().save(viewer_test::artifact_dir() + QStringLiteral("/about_box.png")));
   }
 };
 

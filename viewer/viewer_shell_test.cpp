@@ -88,6 +88,8 @@ class ShellTest : public QObject {
     QCOMPARE(run.child_count(), 1);
     QCOMPARE(run.active_document()->title(), QStringLiteral("page.pbm"));
     QCOMPARE(run.frame()->windowTitle(), QStringLiteral("Orvane DEMO - page.pbm"));
+    // Opened before the main frame was first shown, the child frame still fits the image.
+    QCOMPARE(run.frame()->active_child()->widget()->size(), QSize(404, 304));
     QCOMPARE(run.frame()->current_menu(), int(kIdrDocument));
     QMenuBar* bar = run.frame()->menuBar();
     QCOMPARE(menu_titles(bar),
@@ -309,6 +311,14 @@ class ShellTest : public QObject {
     QStringList titles;
     for (QMdiSubWindow* window : run.frame()->mdi_area()->subWindowList(QMdiArea::CreationOrder)) titles.append(window->windowTitle());
     QCOMPARE(titles, (QStringList{"page.pbm:1", "page.pbm:2"}));
+    // The Window menu ends with the list of windows, the active one checked.
+    QMenu* window_menu = popup(run.frame()->menuBar(), "&Window");
+    emit window_menu->aboutToShow();
+    QCOMPARE(menu_items(window_menu), (QStringList{"&New Window", "&Cascade", "&Tile", "&Arrange Icons", "-",
+                                                   "&1 page.pbm:1", "&2 page.pbm:2"}));
+    QVERIFY(window_menu->actions().last()->isChecked());
+    window_menu->actions().at(5)->trigger();
+    QCOMPARE(run.frame()->active_child()->windowTitle(), QStringLiteral("page.pbm:1"));
 
     run.run_command(kCmdWindowTile);
     const QList<QMdiSubWindow*> windows = run.frame()->mdi_area()->subWindowList();
