@@ -39,7 +39,7 @@ const char kDetectHelp[] =
     "                        files skipped)\n"
     "      --json            one JSON object a page instead of a line\n"
     "  -j, --jobs N          files handled at once (default: the number of cores)\n"
-    "      --decision NAME   how to decide: library (default)\n"
+    "      --decision NAME   how to decide: @DECISIONS@\n"
     "  -q, --quiet           no progress bar and no summary\n"
     "  -h, --help            show this help\n"
     "\n"
@@ -65,7 +65,7 @@ const char kFixHelp[] =
     "  -r, --recursive         descend into folders\n"
     "      --json              one JSON object a page instead of a line\n"
     "  -j, --jobs N            files handled at once (default: the number of cores)\n"
-    "      --decision NAME     how to decide: library (default)\n"
+    "      --decision NAME     how to decide: @DECISIONS@\n"
     "  -q, --quiet             no progress bar and no summary\n"
     "  -h, --help              show this help\n"
     "\n"
@@ -83,10 +83,10 @@ const char kExplainHelp[] =
     "  -o, --output PICTURE  the picture to write (PNG)\n"
     "  -p, --page N          the page of a multi-page file (default 1)\n"
     "      --json            report the decision as a JSON object\n"
-    "      --decision NAME   how to decide: library (default)\n"
+    "      --decision NAME   how to decide: @DECISIONS@\n"
     "  -h, --help            show this help\n";
 
-const char* help_for(Command command) {
+const char* help_template(Command command) {
   switch (command) {
     case Command::kDetect: return kDetectHelp;
     case Command::kFix: return kFixHelp;
@@ -94,6 +94,20 @@ const char* help_for(Command command) {
     case Command::kNone: break;
   }
   return kMainHelp;
+}
+
+// The command's help with the decision methods filled in from their table.
+std::string help_for(Command command) {
+  std::string names;
+  for (const DecisionMethod& method : decision_methods()) {
+    names += names.empty() ? std::string(method.name) + " (default)" : std::string(", ") + method.name;
+  }
+  std::string text = help_template(command);
+  const std::string placeholder = "@DECISIONS@";
+  for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
+    text.replace(at, placeholder.size(), names);
+  }
+  return text;
 }
 
 std::optional<int> parse_int(const std::string& text) {
