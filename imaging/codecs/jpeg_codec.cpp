@@ -283,6 +283,8 @@ const char* encode_into(const Image& image, int quality, EncodeState* s, char* t
   const int height = image.height();
   const int bpp = image.bits_per_pixel();
   const bool grey = bpp != 24 && palette_is_grey(image);
+  const Rgb* palette = image.palette().data();
+  const int palette_size = static_cast<int>(image.palette().size());
   const int channels = grey ? 1 : 3;
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
@@ -305,8 +307,12 @@ const char* encode_into(const Image& image, int quality, EncodeState* s, char* t
     if (bpp == 24) {
       std::memcpy(row, image.row(y), static_cast<size_t>(width) * 3);
     } else {
+      const uint8_t* source = image.row(y);
+      const int mask = (1 << bpp) - 1;
       for (int x = 0; x < width; ++x) {
-        const Rgb c = image.pixel_color(x, y);
+        const int bit = x * bpp;
+        const int index = (source[bit / 8] >> (8 - bpp - bit % 8)) & mask;
+        const Rgb c = index < palette_size ? palette[index] : Rgb{};
         if (grey) {
           row[x] = c.red;
         } else {
