@@ -10,6 +10,7 @@
 #include "image_io.h"
 #include "kestrin_doc.h"
 #include "main_frame.h"
+#include "user_prompts.h"
 #include "viewer_test_support.h"
 
 using namespace viewer;
@@ -182,6 +183,19 @@ class DocumentTest : public QObject {
     run.run_command(kCmdSave);
     QCOMPARE(run.prompts().suggested_save_names.size(), 2);
     QCOMPARE(QFileInfo(target).lastModified(), written);
+  }
+
+  void save_as_dialog_offers_the_kit_formats() {
+    std::unique_ptr<QFileDialog> dialog = make_save_file_dialog(nullptr, QStringLiteral("Page Image.tif"));
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    const QString tiff = dialog->selectedNameFilter();
+    QVERIFY(tiff.startsWith(QStringLiteral("Tagged Image Format TIFF")));
+    dialog = make_save_file_dialog(nullptr, QStringLiteral("/x/photo.png"));
+    const QString png = dialog->selectedNameFilter();
+    QVERIFY(png.startsWith(QStringLiteral("Portable Network Graphics PNG")));
+    QCOMPARE(complete_save_path("/x/page", tiff), QStringLiteral("/x/page.tif"));
+    QCOMPARE(complete_save_path("/x/page", png), QStringLiteral("/x/page.png"));
+    QCOMPARE(complete_save_path("/x/page.pbm", tiff), QStringLiteral("/x/page.pbm"));
   }
 
   void a_failed_save_writes_nothing() {

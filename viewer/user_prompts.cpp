@@ -51,18 +51,7 @@ QString ask_save_path(QWidget* parent, const QString& suggested) {
   if (dialog->exec() != QDialog::Accepted) return QString();
   const QStringList files = dialog->selectedFiles();
   if (files.isEmpty()) return QString();
-  QString path = files.first();
-  if (QFileInfo(path).suffix().isEmpty()) {
-    // No extension typed: take the selected filter's first one.
-    const QString selected = dialog->selectedNameFilter();
-    for (const FileFilter& filter : kSaveFilters) {
-      if (selected.startsWith(QString::fromLatin1(filter.label))) {
-        path += QString::fromLatin1(filter.patterns).section(QLatin1Char(';'), 0, 0).mid(1);
-        break;
-      }
-    }
-  }
-  return path;
+  return complete_save_path(files.first(), dialog->selectedNameFilter());
 }
 
 }  // namespace
@@ -125,6 +114,17 @@ std::unique_ptr<QFileDialog> make_save_file_dialog(QWidget* parent, const QStrin
   dialog->selectNameFilter(selected);
   dialog->selectFile(suggested);
   return dialog;
+}
+
+QString complete_save_path(const QString& path, const QString& selected_filter) {
+  if (!QFileInfo(path).suffix().isEmpty()) return path;
+  for (const FileFilter& filter : kSaveFilters) {
+    if (selected_filter.startsWith(QString::fromLatin1(filter.label))) {
+      // "*.tif;*.tiff" gives ".tif".
+      return path + QString::fromLatin1(filter.patterns).section(QLatin1Char(';'), 0, 0).mid(1);
+    }
+  }
+  return path;
 }
 
 QString message_caption() { return load_string(kIdsApplicationTitle); }

@@ -42,6 +42,10 @@ std::unique_ptr<QFileDialog> make_open_file_dialog(QWidget* parent);
 // The save-as dialog: the formats the imaging kit writes, with the one of suggested selected.
 std::unique_ptr<QFileDialog> make_save_file_dialog(QWidget* parent, const QString& suggested);
 
+// The path chosen in the save-as dialog with the selected filter's extension added when the
+// user typed none.
+QString complete_save_path(const QString& path, const QString& selected_filter);
+
 // The caption of the viewer's message boxes.
 QString message_caption();
 
