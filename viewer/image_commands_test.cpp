@@ -1,6 +1,7 @@
 // The two image commands through the real windows: enabling, one new window each, the
 // source left alone, the kit's reduction rule, and the page library's correction of pages
 // of real text.
+#include <QAction>
 #include <QMdiArea>
 
 #include "commands.h"
@@ -54,6 +55,11 @@ class ImageCommandsTest : public QObject {
     open_image(run, grey_steps(), "colour");
     QVERIFY(run.command_enabled(kCmdDecreaseColorDepth));
     QVERIFY(!run.command_enabled(kCmdUpSideDownCorrection));
+    // A document whose image is replaced re-evaluates the commands at once.
+    run.active_document()->set_image(
+        std::make_unique<imaging::Image>(viewer_test::page_image(viewer_test::text_page(300, 200))));
+    QVERIFY(!run.frame()->action(kCmdDecreaseColorDepth)->isEnabled());
+    QVERIFY(run.frame()->action(kCmdUpSideDownCorrection)->isEnabled());
     run.run_command(kCmdNew);
     QVERIFY(run.active_document()->image() == nullptr);
     QVERIFY(!run.command_enabled(kCmdDecreaseColorDepth));

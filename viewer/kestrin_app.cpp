@@ -50,6 +50,8 @@ bool CKestrinApp::init_instance(const QStringList& arguments) {
 CKestrinDoc* CKestrinApp::create_document() {
   auto* doc = new CKestrinDoc(this);
   documents_.push_back(doc);
+  // A new image may change which commands apply.
+  connect(doc, &CKestrinDoc::image_changed, main_frame_.get(), &CMainFrame::update_command_ui);
   return doc;
 }
 
