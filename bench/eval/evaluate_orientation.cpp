@@ -210,9 +210,10 @@ Outcome run_combined(const PageBitmap* page) {
     outcome.verdict = decision.verdict == CUE_UPSIDE_DOWN ? Verdict::kUpsideDown : Verdict::kUpright;
   outcome.margin = decision.confidence_permille / 1000.0;
   const MarksCue& m = decision.marks;
-  char detail[96];
-  std::snprintf(detail, sizeof detail, "a%d b%d i%d/%d h%d c%d r%d", m.beyond_last, m.beyond_first, m.inside_first,
-                m.inside_last, m.char_height, decision.confidence_permille, decision.reason * 10 + m.reason);
+  char detail[128];
+  std::snprintf(detail, sizeof detail, "a%d b%d i%d/%d h%d c%d r%d", m.beyond_last, m.beyond_first,
+                m.inside_first, m.inside_last, m.char_height, decision.confidence_permille,
+                decision.reason * 10 + m.reason);
   outcome.detail = detail;
   return outcome;
 }
@@ -370,8 +371,8 @@ int main(int argc, char** argv) {
   // Tallies by key: "set / group" (language or script), "set / script", "set".
   std::map<std::string, Tally> library_tally, combined_tally, lept_tally, tess_tally;
   std::vector<double> library_ms, combined_ms;
-  std::printf("%-30s %-20s %5s | %5s %-15s %7s | %5s %-34s %7s | %5s %-10s %7s | %5s %7s\n", "file", "group",
-              "truth", "lib", "counters", "ms", "comb", "marks", "ms", "lept", "conf", "ms", "tess", "ms");
+  std::printf("%-30s %-20s %5s | %5s %-15s %7s | %5s %-42s %7s | %5s %-10s %7s | %5s %7s\n", "file", "group",
+              "truth", "lib", "counters", "ms", "comb", "cues", "ms", "lept", "conf", "ms", "tess", "ms");
   for (const PageCase& page_case : cases) {
     std::string error;
     PageBitmap* upright = load_page(page_case.file, &error);
@@ -392,7 +393,7 @@ int main(int argc, char** argv) {
       Outcome tess = use_tesseract ? run_tesseract(page, scratch) : Outcome{};
       std::string name = fs::path(page_case.file).filename().string() + (turn ? " (turned)" : "");
       const bool combined_wrong = combined.verdict != Verdict::kNone && (combined.verdict == Verdict::kUpsideDown) != (truth == 180);
-      std::printf("%-30s %-20s %5d | %5s %-15s %7.2f | %5s%s %-34s %7.2f | %5s %-10s %7.1f | %5s %7.0f\n", name.c_str(),
+      std::printf("%-30s %-20s %5d | %5s %-15s %7.2f | %5s%s %-42s %7.2f | %5s %-10s %7.1f | %5s %7.0f\n", name.c_str(),
                   page_case.group.c_str(), truth, verdict_name(library.verdict), library.detail.c_str(),
                   library.milliseconds, verdict_name(combined.verdict), combined_wrong ? "!" : " ",
                   combined.detail.c_str(), combined.milliseconds, use_leptonica ? verdict_name(lept.verdict) : "-",

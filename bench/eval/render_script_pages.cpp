@@ -1,20 +1,22 @@
 // Renders an evaluation set of upright bilevel pages of real text in many scripts through
 // a real text layout engine (Pango with HarfBuzz shaping, Debian's Noto and DejaVu fonts).
 //
-//   render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE]
+//   render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE [SEED]]
 //
 // TEXT_DIR holds one file per language (xx.txt: a "# name" line, then one paragraph a
 // line). For every language it writes PAGES_PER_LANGUAGE (default 12) raw PBM pages with
 // varied layout (one or two columns, justified or ragged, headings, indents), resolution
 // (300, 150 or 100 dpi), mild skew, blur before thresholding and specks, and a manifest
 // OUT_DIR/manifest.tsv: file, language, script, dpi, layout notes, truth (always 0: the
-// pages are upright; evaluations turn them themselves).
+// pages are upright; evaluations turn them themselves). SEED (default 0) picks another
+// draw of sizes, skews, thresholds and paragraphs: a set to tune on and a set to check on.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -247,12 +249,13 @@ Variant pick_variant(const Language& language, int index, std::mt19937& random) 
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE]\n";
+    std::cerr << "usage: render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE [SEED]]\n";
     return 2;
   }
   const fs::path text_dir = argv[1];
   const fs::path out_dir = argv[2];
   const int pages = argc > 3 ? std::max(1, std::atoi(argv[3])) : 12;
+  const unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0;
   fs::create_directories(out_dir);
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(text_dir))
@@ -267,7 +270,7 @@ int main(int argc, char** argv) {
       std::cerr << "render_script_pages: " << file << ": no text\n";
       return 1;
     }
-    std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(language.code)));
+    std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(language.code)) + seed);
     for (int index = 0; index < pages; ++index) {
       Variant v = pick_variant(language, index, random);
       int width = 0, height = 0;

@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Evaluates the orientation decision against the peers on the real scanned pages of
 # ../shared/corpus (when present) and on a freshly rendered multi-script set.
-#   bench/eval/run_evaluation.sh [--pages N] [--no-tesseract] [--no-rendered]
+#   bench/eval/run_evaluation.sh [--pages N] [--seed S] [--no-tesseract] [--no-rendered]
 # Installs its packages (bench/eval/eval-packages.txt), builds a Release tree in
 # build/eval, renders N pages per language (default 12) into build/eval/rendered, and
-# prints the table and totals. Every contender runs in one process, back to back, under
-# the allocator setting printed at the top.
+# prints the table and totals: per script, correct / wrong / no decision for the library's
+# own rule and for the combined decision (page_library/decision), and for the peers. The
+# combined decision was tuned on the set of seed 0; render another seed to check it.
+# Every contender runs in one process, back to back, under the allocator setting printed
+# at the top.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 pages=12
+seed=0
 extra=()
 rendered=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --pages) pages=$2; shift 2 ;;
+    --seed) seed=$2; shift 2 ;;
     --no-tesseract) extra+=(--no-tesseract); shift ;;
     --no-rendered) rendered=0; shift ;;
-    *) echo "usage: $0 [--pages N] [--no-tesseract] [--no-rendered]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--pages N] [--seed S] [--no-tesseract] [--no-rendered]" >&2; exit 2 ;;
   esac
 done
 
@@ -32,7 +37,7 @@ else
 fi
 if [ "$rendered" = 1 ]; then
   rm -rf build/eval/rendered
-  build/eval/bench/eval/render_script_pages bench/eval/texts build/eval/rendered "$pages" 2> /dev/null
+  build/eval/bench/eval/render_script_pages bench/eval/texts build/eval/rendered "$pages" "$seed" 2> /dev/null
   args+=(--rendered build/eval/rendered)
 fi
 

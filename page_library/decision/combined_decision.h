@@ -37,10 +37,14 @@
 // shortfall of marks below kStrongMarksCount, and raised towards 1000 by the library's
 // margin when the two cues agree. Without a decision it is 0.
 //
-// Measured (bench/eval/run_evaluation.sh): no wrong verdict on the rendered set of twelve
-// languages nor on the real pages of the corpus; the pages left without a decision are
-// mostly Hebrew (few marks, vowel points below), Japanese, and small or noisy print.
-// It costs about a third more than the library's own analysis: the analysis is shared.
+// Measured with bench/eval/run_evaluation.sh, each page upright and turned: tuned on the
+// rendered set of seed 0 (12 languages, 12 pages each): 174 right, 0 wrong, 114 without a
+// decision of 288; real scans of the corpus: 28 right, 0 wrong, 20 without; checked on
+// the rendered set of seed 1 (24 pages each): 351 right, 4 wrong, 221 without of 576. The
+// wrong ones are pointed Hebrew and Japanese at 150 dpi, whose marks stand below. Pages
+// left without a decision are mostly Hebrew, Japanese, print under about 150 dpi and
+// pages with few marks. It costs about a quarter more than the library's own analysis:
+// both cues read the one analysis.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
 
@@ -56,7 +60,7 @@
 constexpr int32_t kStrongMarksCount = 40;
 constexpr int32_t kStrongMarksBalancePermille = 500;
 // Marks that lean the library's way without deciding, and a library margin that is clear.
-constexpr int32_t kLeanMarksCount = 10;
+constexpr int32_t kLeanMarksCount = 20;
 constexpr int32_t kLeanMarksBalancePermille = 100;
 constexpr int32_t kClearLibraryMarginPermille = 300;
 

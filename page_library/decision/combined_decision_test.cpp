@@ -28,10 +28,10 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
       {"strong marks overrule the library", 60, 4, 300, 100, CUE_UPRIGHT, COMBINED_DECIDED},
       {"weak marks against the library", 30, 4, 300, 100, CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
       {"marks decide, library ties", 30, 4, 200, 200, CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
-      {"marks lean with a clear library", 12, 6, 100, 300, CUE_UPRIGHT, COMBINED_DECIDED},
-      {"marks lean with an unclear library", 12, 6, 180, 220, CUE_NO_DECISION, COMBINED_MARKS_ABSTAIN},
-      {"marks lean against the library", 6, 12, 100, 300, CUE_NO_DECISION, COMBINED_MARKS_ABSTAIN},
-      {"too few marks to lean", 5, 1, 100, 300, CUE_NO_DECISION, COMBINED_MARKS_ABSTAIN},
+      {"marks lean with a clear library", 14, 8, 100, 300, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"marks lean with an unclear library", 14, 8, 180, 220, CUE_NO_DECISION, COMBINED_MARKS_ABSTAIN},
+      {"marks lean against the library", 8, 14, 100, 300, CUE_NO_DECISION, COMBINED_MARKS_ABSTAIN},
+      {"too few marks to lean", 12, 6, 100, 300, CUE_NO_DECISION, COMBINED_MARKS_ABSTAIN},
       {"no marks: the library alone is not trusted", 0, 0, 0, 1000, CUE_NO_DECISION, COMBINED_MARKS_ABSTAIN},
   };
   for (const Case& c : cases) {

@@ -24,8 +24,10 @@ constexpr int32_t kMarkMinSize = 2;
 // lies wholly within the outer kEdgeZonePermille of the band on one side.
 constexpr int32_t kInsideDotMaxPermille = 450;
 constexpr int32_t kEdgeZonePermille = 400;
-// A member of a text line at least this high (per mille of its line's character height) is
-// a letter of that line, never a mark of another.
+// A member of a line of letters (median member height at least kLetterLineMinHeight), at
+// least this high (per mille of that median), is a letter of that line, never a mark of
+// another; lines of lower members (rows of dots, dashes) may hold marks of the lines near.
+constexpr int32_t kLetterLineMinHeight = 8;
 constexpr int32_t kLetterMinPermille = 500;
 // Rows per bucket of the index from rows to the lines near them.
 constexpr int32_t kBucketRows = 64;
@@ -33,7 +35,8 @@ constexpr int32_t kBucketRows = 64;
 struct LineInfo {
   int32_t left, right, first_row, last_row;
   int32_t members;
-  int32_t char_height;     // median member height, 0 when the line takes no part
+  int32_t letter_height;   // median member height of a line of letters, else 0
+  int32_t char_height;     // letter_height when the line takes part, else 0
   int32_t segment_count;   // 0 when the line takes no part
   int32_t segment_width;
   int32_t first_segment;   // index of its first segment in the segment array
@@ -80,7 +83,7 @@ int32_t describe_lines(const ComponentList* components, int32_t line_count, Work
   work->fill = zero_alloc_array<int32_t>(line_count + 1);
   if (work->lines == nullptr || work->fill == nullptr) return STATUS_OUT_OF_MEMORY;
   for (int32_t i = 0; i < line_count; ++i) {
-    work->lines[i] = LineInfo{kEmptyBoxMin, 0, kEmptyBoxMin, 0, 0, 0, 0, 0, 0, 0};
+    work->lines[i] = LineInfo{kEmptyBoxMin, 0, kEmptyBoxMin, 0, 0, 0, 0, 0, 0, 0, 0};
   }
   int32_t member_total = 0;
   for (int32_t c = 0; c < components->count; ++c) {
@@ -116,8 +119,9 @@ int32_t describe_lines(const ComponentList* components, int32_t line_count, Work
     if (line.members < kMinLineMembers) continue;
     int32_t* middle = first + line.members / 2;
     std::nth_element(first, middle, first + line.members);
-    if (*middle < kMarksMinCharHeight) continue;
-    line.char_height = *middle;
+    if (*middle < kLetterLineMinHeight) continue;
+    line.letter_height = *middle;
+    if (*middle >= kMarksMinCharHeight) line.char_height = *middle;
   }
   return STATUS_OK;
 }
@@ -268,7 +272,7 @@ int32_t place_against(const Component& comp, const LineInfo& line, const Work& w
 bool is_letter(const Component& comp, const Work& work, int32_t line_count) {
   if (comp.line_index < 0 || comp.line_index >= line_count) return false;
   const LineInfo& own = work.lines[comp.line_index];
-  return own.char_height > 0 && height_of(comp) >= scaled(own.char_height, kLetterMinPermille);
+  return own.letter_height > 0 && height_of(comp) >= scaled(own.letter_height, kLetterMinPermille);
 }
 
 }  // namespace

@@ -32,8 +32,9 @@
 #include "components/run_table.h"
 
 // Letters lower than this (median member height of a line, in rows) hold no reliable marks:
-// such a line takes no part in the cue.
-constexpr int32_t kMarksMinCharHeight = 8;
+// such a line takes no part in the cue. Below it (11 pt text under about 150 dpi), blur and
+// thresholding break letters into specks that stand beside the band as often as marks do.
+constexpr int32_t kMarksMinCharHeight = 12;
 // Fewer counted marks than this on the whole page: the cue abstains.
 constexpr int32_t kMarksMinCount = 25;
 // The cue abstains when |upright - upside down| / (upright + upside down) is below this,
