@@ -37,7 +37,8 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+bool read_file_bytes(const std::string& path, int64_t max_bytes, std::vector<uint8_t>* bytes,
+                     std::string* error) {
   bytes->clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -47,6 +48,11 @@ bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes, std::
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     *error = S_ISDIR(info.st_mode) ? "is a folder (use -r)" : "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  if (info.st_size > max_bytes) {
+    *error = "file too large: " + std::to_string(info.st_size) + " bytes";
     ::close(fd);
     return false;
   }

@@ -9,8 +9,10 @@
 
 namespace cli {
 
-// Reads the whole file. Returns false and sets error (the system's reason) on failure.
-bool read_file_bytes(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+// Reads the whole file, refusing one larger than max_bytes before reading it. Returns false
+// and sets error (the system's reason, or "file too large: N bytes") on failure.
+bool read_file_bytes(const std::string& path, int64_t max_bytes, std::vector<uint8_t>* bytes,
+                     std::string* error);
 
 // Writes bytes to a temporary file in the target's folder and renames it over the target
 // once every byte is on disk: a failure at any point leaves the target as it was and

@@ -129,7 +129,7 @@ FileReport process_file(const FileTask& task, const Options& options,
   std::vector<uint8_t> bytes;
   // fix keeps the file's bytes for a byte copy or a lossless JPEG turn; detect only checks
   // that the file can be read, so that the reason given is the system's.
-  if (fixing ? !read_file_bytes(task.input, &bytes, &error)
+  if (fixing ? !read_file_bytes(task.input, imaging::decode_limits().max_bytes, &bytes, &error)
              : !check_readable(task.input, &error)) {
     return fail(std::move(report), error);
   }
