@@ -58,10 +58,12 @@ export WINEPREFIX=$out/wineprefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES
 wineserver=/usr/lib/wine/wineserver
 stop_wine() { "$wineserver" -k > /dev/null 2>&1 || true; }
 trap stop_wine EXIT
+mkdir -p "$WINEPREFIX"
 "$wineserver" -p
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1 || true
 fi
+echo "windows: Wine ready after $((SECONDS - started)) s" >&2
 
 ctest --test-dir "$out/x86_64" --output-on-failure -j "$jobs" --timeout 600
 if [ "$wine32_works" = ON ]; then
