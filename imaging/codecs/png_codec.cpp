@@ -245,6 +245,13 @@ bool decode_png(const std::vector<uint8_t>& file, int /*page_index*/, Image* ima
   // libpng's own size limit (a million pixels a side) stays; the kit's limits are checked
   // after the header is read, before the rows are allocated, with the kit's error text.
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  // Skip, without reading them into memory, the ancillary chunks the kit has no use for:
+  // libpng would otherwise allocate and clear a text chunk of any stated length.
+  static const png_byte kIgnoredChunks[] =
+      "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kIgnoredChunks,
+                              static_cast<int>(sizeof kIgnoredChunks / 5));
   PngSource source{file.data(), file.size(), 0};
   png_set_read_fn(png, &source, read_data);
   PngDecodeState state;
