@@ -211,9 +211,9 @@ Outcome run_combined(const PageBitmap* page) {
   outcome.margin = decision.confidence_permille / 1000.0;
   const MarksCue& m = decision.marks;
   char detail[128];
-  std::snprintf(detail, sizeof detail, "a%d b%d i%d/%d h%d c%d r%d", m.beyond_last, m.beyond_first,
-                m.inside_first, m.inside_last, m.char_height, decision.confidence_permille,
-                decision.reason * 10 + m.reason);
+  std::snprintf(detail, sizeof detail, "a%d b%d s%d/%d i%d/%d h%d c%d r%d", m.beyond_last, m.beyond_first,
+                m.small_beyond_last, m.small_beyond_first, m.inside_first, m.inside_last, m.char_height,
+                decision.confidence_permille, decision.reason * 10 + m.reason);
   outcome.detail = detail;
   return outcome;
 }

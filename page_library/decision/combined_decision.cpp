@@ -28,19 +28,25 @@ void combine_cues(CombinedDecision* decision) {
   const OrientationVote& library = decision->library;
   const bool library_has_verdict = library.first_row_disagreements != library.last_row_disagreements;
   const int32_t library_margin = library_margin_permille(library);
-  const int32_t count = marks.upright + marks.upside_down;
   if (marks.verdict == CUE_NO_DECISION) {
     decision->reason = COMBINED_MARKS_ABSTAIN;
-    const int32_t lean = marks.upside_down > marks.upright ? CUE_UPSIDE_DOWN : CUE_UPRIGHT;
-    if (marks.lines_used == 0 || count < kLeanMarksCount || marks.balance_permille < kLeanMarksBalancePermille) return;
+    // Leaning marks: those of the lines of small letters count too.
+    const int64_t up = static_cast<int64_t>(marks.upright) + marks.small_beyond_last;
+    const int64_t down = static_cast<int64_t>(marks.upside_down) + marks.small_beyond_first;
+    const int64_t lean_count = up + down;
+    if (lean_count < kLeanMarksCount || up == down) return;
+    const int32_t lean_balance = static_cast<int32_t>((up > down ? up - down : down - up) * 1000 / lean_count);
+    const int32_t lean = down > up ? CUE_UPSIDE_DOWN : CUE_UPRIGHT;
+    if (lean_balance < kLeanMarksBalancePermille) return;
     if (!library_has_verdict || library.upside_down != lean || library_margin < kClearLibraryMarginPermille) return;
     decision->verdict = lean;
     decision->reason = COMBINED_DECIDED;
     // Neither cue alone would decide: the confidence stays below that of any agreement.
     decision->confidence_permille =
-        std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(library_margin) * marks.balance_permille / 1000));
+        std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(library_margin) * lean_balance / 1000));
     return;
   }
+  const int32_t count = marks.upright + marks.upside_down;
   const bool agree = library_has_verdict && library.upside_down == marks.verdict;
   if (!agree && (count < kStrongMarksCount || marks.balance_permille < kStrongMarksBalancePermille)) {
     decision->reason = COMBINED_CUES_DISAGREE;

@@ -24,8 +24,9 @@
 //                                                (at least kStrongMarksCount marks and a
 //                                                balance of kStrongMarksBalancePermille),
 //                                                otherwise no decision;
-//   - marks abstain but lean (at least kLeanMarksCount marks, balance at least
-//     kLeanMarksBalancePermille) the way the library's rule reads the page, and that rule
+//   - marks abstain but lean (at least kLeanMarksCount marks, those of lines of small
+//     letters included, balance at least kLeanMarksBalancePermille) the way the library's
+//     rule reads the page, and that rule
 //     is clear (margin |F - L| / (F + L) at least kClearLibraryMarginPermille): the
 //     library's verdict. This keeps the Latin-script pages with few or noisy marks (small
 //     print, photographs, blackletter) that the library's rule alone gets right;
@@ -38,13 +39,13 @@
 // margin when the two cues agree. Without a decision it is 0.
 //
 // Measured with bench/eval/run_evaluation.sh, each page upright and turned: tuned on the
-// rendered set of seed 0 (12 languages, 12 pages each): 174 right, 0 wrong, 114 without a
-// decision of 288; real scans of the corpus: 28 right, 0 wrong, 20 without; checked on
-// the rendered set of seed 1 (24 pages each): 351 right, 4 wrong, 221 without of 576. The
-// wrong ones are pointed Hebrew and Japanese at 150 dpi, whose marks stand below. Pages
-// left without a decision are mostly Hebrew, Japanese, print under about 150 dpi and
-// pages with few marks. It costs about a quarter more than the library's own analysis:
-// both cues read the one analysis.
+// rendered set of seed 0 (12 languages, 12 pages each): 190 right, 0 wrong, 98 without a
+// decision of 288; real scans of the corpus: 30 right, 0 wrong, 18 without of 48; checked
+// on the rendered set of seed 1 (24 pages each): 370 right, 2 wrong, 204 without of 576.
+// The wrong ones are a pointed Hebrew page at 150 dpi, whose vowel points stand below the
+// letters. Pages left without a decision are mostly Hebrew, Japanese, Greek and Cyrillic
+// print under about 150 dpi, and pages with few marks. It costs about a quarter more than
+// the library's own analysis: both cues read the one analysis.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
 

@@ -56,6 +56,23 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
   }
 }
 
+TEST(CombineCues, MarksOfSmallLettersOnlyLean) {
+  CombinedDecision d{};
+  d.marks.small_beyond_last = 30;
+  d.marks.small_beyond_first = 2;
+  d.marks.small_lines_used = 4;
+  decide_marks(&d.marks);
+  ASSERT_EQ(d.marks.verdict, CUE_NO_DECISION);
+  d.library = OrientationVote{0, 100, 300};
+  combine_cues(&d);
+  EXPECT_EQ(d.verdict, CUE_UPRIGHT);
+  // Against a clear library reading they decide nothing, however many.
+  d.library = OrientationVote{1, 300, 100};
+  combine_cues(&d);
+  EXPECT_EQ(d.verdict, CUE_NO_DECISION);
+  EXPECT_EQ(d.reason, COMBINED_MARKS_ABSTAIN);
+}
+
 TEST(CombineCues, AgreementIsMoreConfidentThanEitherCueAlone) {
   CombinedDecision agree{};
   agree.marks = MarksCue{};

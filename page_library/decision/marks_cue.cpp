@@ -37,6 +37,7 @@ struct LineInfo {
   int32_t members;
   int32_t letter_height;   // median member height of a line of letters, else 0
   int32_t char_height;     // letter_height when the line takes part, else 0
+  int32_t small;           // 1: letters below kMarksMinCharHeight, its marks only lean
   int32_t segment_count;   // 0 when the line takes no part
   int32_t segment_width;
   int32_t first_segment;   // index of its first segment in the segment array
@@ -83,7 +84,7 @@ int32_t describe_lines(const ComponentList* components, int32_t line_count, Work
   work->fill = zero_alloc_array<int32_t>(line_count + 1);
   if (work->lines == nullptr || work->fill == nullptr) return STATUS_OUT_OF_MEMORY;
   for (int32_t i = 0; i < line_count; ++i) {
-    work->lines[i] = LineInfo{kEmptyBoxMin, 0, kEmptyBoxMin, 0, 0, 0, 0, 0, 0, 0, 0};
+    work->lines[i] = LineInfo{kEmptyBoxMin, 0, kEmptyBoxMin, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   }
   int32_t member_total = 0;
   for (int32_t c = 0; c < components->count; ++c) {
@@ -121,7 +122,8 @@ int32_t describe_lines(const ComponentList* components, int32_t line_count, Work
     std::nth_element(first, middle, first + line.members);
     if (*middle < kLetterLineMinHeight) continue;
     line.letter_height = *middle;
-    if (*middle >= kMarksMinCharHeight) line.char_height = *middle;
+    line.char_height = *middle;
+    line.small = *middle < kMarksMinCharHeight ? 1 : 0;
   }
   return STATUS_OK;
 }
@@ -319,19 +321,23 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
   int32_t max_char_height = 0;
   for (int32_t i = 0; i < line_count; ++i) {
     if (work.lines[i].segment_count == 0) continue;
-    ++result.lines_used;
+    if (work.lines[i].small) {
+      ++result.small_lines_used;
+    } else {
+      ++result.lines_used;
+    }
     max_char_height = std::max(max_char_height, work.lines[i].char_height);
   }
-  if (result.lines_used == 0) {
+  if (segment_total == 0) {
     decide_marks(&result);
     *cue = result;
     return STATUS_OK;
   }
   // The median character height of the lines that take part; the heights array is free.
-  {
+  if (result.lines_used > 0) {
     int32_t n = 0;
     for (int32_t i = 0; i < line_count; ++i) {
-      if (work.lines[i].segment_count > 0) work.heights[n++] = work.lines[i].char_height;
+      if (work.lines[i].segment_count > 0 && !work.lines[i].small) work.heights[n++] = work.lines[i].char_height;
     }
     std::nth_element(work.heights, work.heights + n / 2, work.heights + n);
     result.char_height = work.heights[n / 2];
@@ -370,13 +376,14 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
       }
     }
     if (best_kind < 0) continue;
+    const int32_t small = work.lines[best_line].small;
     switch (best_kind) {
-      case MARK_BEYOND_LAST_ROWS: ++result.beyond_last; break;
-      case MARK_BEYOND_FIRST_ROWS: ++result.beyond_first; break;
+      case MARK_BEYOND_LAST_ROWS: ++(small ? result.small_beyond_last : result.beyond_last); break;
+      case MARK_BEYOND_FIRST_ROWS: ++(small ? result.small_beyond_first : result.beyond_first); break;
       case MARK_INSIDE_FIRST_EDGE: ++result.inside_first; break;
       default: ++result.inside_last; break;
     }
-    if (work.marks != nullptr) work.marks[mark_count++] = CountedMark{c, best_kind, best_line};
+    if (work.marks != nullptr) work.marks[mark_count++] = CountedMark{c, best_kind, best_line, small};
   }
   decide_marks(&result);
 

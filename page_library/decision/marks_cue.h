@@ -6,7 +6,7 @@
 // the top of such a page; "first-row side" the other.
 //
 // For every text line of the analysis (line index >= 0, enough members, letters at least
-// kMarksMinCharHeight rows high), the line is cut into segments about 16 character heights
+// kMarksMinCharHeight rows high; lower ones down to 8 rows are counted apart), the line is cut into segments about 16 character heights
 // wide, and in each segment the row profile of the members' ink gives the core band: the
 // outermost rows whose ink reaches a quarter of the segment's peak. The character height of
 // a line is the median height of its members. Every component of the page that is small
@@ -32,8 +32,9 @@
 #include "components/run_table.h"
 
 // Letters lower than this (median member height of a line, in rows) hold no reliable marks:
-// such a line takes no part in the cue. Below it (11 pt text under about 150 dpi), blur and
-// thresholding break letters into specks that stand beside the band as often as marks do.
+// the marks of such a line (down to 8 rows) are counted apart and never decide alone. Below
+// it (11 pt text under about 150 dpi), blur and thresholding break letters into specks that
+// stand beside the band as often as marks do.
 constexpr int32_t kMarksMinCharHeight = 12;
 // Fewer counted marks than this on the whole page: the cue abstains.
 constexpr int32_t kMarksMinCount = 25;
@@ -72,7 +73,10 @@ struct MarksCue {
   int32_t inside_last;   // MARK_INSIDE_LAST_EDGE counted
   int32_t upright;       // beyond_last: evidence for an upright page
   int32_t upside_down;   // beyond_first: evidence for a turned page
+  int32_t small_beyond_last;   // the same beyond the bands of lines of small letters
+  int32_t small_beyond_first;  // (8 rows up to kMarksMinCharHeight); they do not vote
   int32_t lines_used;    // text lines tall enough to take part
+  int32_t small_lines_used;    // lines of small letters whose marks were counted apart
   int32_t char_height;   // median character height of those lines, 0 without one
   int32_t verdict;       // CUE_UPRIGHT, CUE_UPSIDE_DOWN or CUE_NO_DECISION
   int32_t reason;        // MARKS_DECIDED or why the cue abstained
@@ -93,6 +97,7 @@ struct CountedMark {
   int32_t component;  // index in the ComponentList
   int32_t kind;       // MARK_...
   int32_t line;       // the line whose band it was placed against
+  int32_t small;      // 1 when that line's letters are under kMarksMinCharHeight
 };
 
 // What the cue looked at, for display. Owns its arrays.

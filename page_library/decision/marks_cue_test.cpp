@@ -87,7 +87,8 @@ TEST(MarksCue, CountsMarksOnEitherSideOfTheCoreBandAndDecidesOrAbstains) {
       {"dots below", 20, 4, 2, 30, 0, CUE_UPSIDE_DOWN, MARKS_DECIDED},
       {"too few marks", 20, 4, 12, 0, 0, CUE_NO_DECISION, MARKS_TOO_FEW},
       {"too balanced", 20, 4, 16, 14, 0, CUE_NO_DECISION, MARKS_TOO_BALANCED},
-      {"letters too small", 6, 2, 30, 0, 0, CUE_NO_DECISION, MARKS_NO_LINE},
+      {"letters too small for marks", 6, 2, 30, 0, 0, CUE_NO_DECISION, MARKS_NO_LINE},
+      {"small letters: marks counted apart", 10, 2, 30, 0, 0, CUE_NO_DECISION, MARKS_NO_LINE},
       {"periods do not vote", 20, 4, 12, 0, 20, CUE_NO_DECISION, MARKS_TOO_FEW},
   };
   for (const Case& c : cases) {
@@ -98,8 +99,15 @@ TEST(MarksCue, CountsMarksOnEitherSideOfTheCoreBandAndDecidesOrAbstains) {
     EXPECT_EQ(m.cue.reason, c.reason);
     if (c.reason == MARKS_NO_LINE) {
       EXPECT_EQ(m.cue.lines_used, 0);
+      EXPECT_EQ(m.cue.beyond_last + m.cue.beyond_first, 0);
+      // Lines of 8 rows and more count their marks apart; lower ones none at all.
+      const bool counted_apart = c.letter_height >= 8;
+      EXPECT_EQ(m.cue.small_lines_used, counted_apart ? 1 : 0);
+      EXPECT_EQ(m.cue.small_beyond_last, counted_apart ? c.above : 0);
+      EXPECT_EQ(m.cue.small_beyond_first, counted_apart ? c.below : 0);
       continue;
     }
+    EXPECT_EQ(m.cue.small_lines_used, 0);
     EXPECT_EQ(m.cue.lines_used, 1);
     EXPECT_EQ(m.cue.char_height, c.letter_height);
     EXPECT_EQ(m.cue.beyond_last, c.above);
