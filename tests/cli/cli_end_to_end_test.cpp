@@ -451,6 +451,33 @@ TEST_F(OrvaneTool, FailedWriteLeavesTheTargetAsItWas) {
   EXPECT_EQ(files, 5u);
 }
 
+// Stopped in the middle of a batch, the tool finishes the file under way and starts no new
+// one: every output present is complete, and no temporary file is left.
+TEST_F(OrvaneTool, InterruptedBatchLeavesOnlyWholeFiles) {
+  fs::create_directories(work_ / "in");
+  constexpr int kFiles = 60;
+  for (int i = 0; i < kFiles; ++i) {
+    fs::copy_file(fixtures_ / "down.tif", work_ / "in" / ("p" + std::to_string(100 + i) + ".tif"));
+  }
+  const ToolRun run = orvane(work_, "fix -q -j 1 -d out in/*.tif > /dev/null & pid=$!; sleep 0.3; "
+                                    "kill -TERM $pid; wait $pid; echo \"exit $?\" >&2; true");
+  const bool stopped = run.err.find("exit 130") != std::string::npos;
+  EXPECT_TRUE(stopped || run.err.find("exit 0") != std::string::npos) << run.err;
+  if (stopped) {
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+  }
+
+  const imaging::Image up = load(fixtures_ / "up.pbm");
+  int outputs = 0;
+  fs::create_directories(work_ / "out");  // when stopped before the first file was written
+  for (const auto& entry : fs::directory_iterator(work_ / "out")) {
+    ++outputs;
+    EXPECT_EQ(entry.path().extension(), ".tif") << entry.path();
+    EXPECT_EQ(differing_pixels(load(entry.path()), up), 0) << entry.path();
+  }
+  EXPECT_EQ(stopped, outputs < kFiles) << outputs;
+}
+
 TEST_F(OrvaneTool, BadFilesAreNamedAndTheOthersGoOn) {
   take({"down.tif", "up.png"});
   {
