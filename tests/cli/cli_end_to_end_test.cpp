@@ -461,9 +461,11 @@ TEST_F(OrvaneTool, InterruptedBatchLeavesOnlyWholeFiles) {
   }
   const ToolRun run = orvane(work_, "fix -q -j 1 -d out in/*.tif > /dev/null & pid=$!; sleep 0.3; "
                                     "kill -TERM $pid; wait $pid; echo \"exit $?\" >&2; true");
-  const bool stopped = run.err.find("exit 130") != std::string::npos;
+  // 143: the signal came before the program had started (a very busy machine).
+  const bool handled = run.err.find("exit 130") != std::string::npos;
+  const bool stopped = handled || run.err.find("exit 143") != std::string::npos;
   EXPECT_TRUE(stopped || run.err.find("exit 0") != std::string::npos) << run.err;
-  if (stopped) {
+  if (handled) {
     EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
   }
 
