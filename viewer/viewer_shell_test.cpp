@@ -1,6 +1,8 @@
 // The viewer's shell driven through its real windows: start-up, menus, accelerators, tool
 // bar, status bar, the open-file dialog, the recent-file list and the window commands.
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QComboBox>
 #include <QFileSystemModel>
 #include <QLabel>
@@ -344,6 +346,36 @@ class ShellTest : public QObject {
     run.settle();
     QVERIFY(run.app().documents().empty());
     QCOMPARE(run.frame()->current_menu(), int(kIdrMainFrame));
+  }
+
+  void dialog_commands_show_their_dialogs() {
+    QTemporaryDir dir;
+    ViewerRun run;
+    QVERIFY(run.start({write_page_file(dir, "page.pbm")}));
+    const struct {
+      int command;
+      const char* dialog;
+    } table[] = {
+        {kCmdAbout, "viewer::AboutDialog"},
+        {kCmdPrintSetup, "QPageSetupDialog"},
+        {kCmdPrint, "QPrintDialog"},
+        {kCmdPrintPreview, "QPrintPreviewDialog"},
+    };
+    for (const auto& row : table) {
+      QString shown;
+      // Closes the modal dialog once it is up, noting which one it was.
+      QTimer poll;
+      connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+          shown = QString::fromLatin1(modal->metaObject()->className());
+          if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        }
+      });
+      poll.start(20);
+      run.run_command(row.command);
+      QCOMPARE(shown, QString::fromLatin1(row.dialog));
+    }
+    QCOMPARE(run.child_count(), 1);
   }
 
   void commands_follow_their_enabling_rules_without_a_document() {
