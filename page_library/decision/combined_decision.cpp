@@ -30,6 +30,7 @@ void combine_cues(CombinedDecision* decision) {
   const int32_t library_margin = library_margin_permille(library);
   if (marks.verdict == CUE_NO_DECISION) {
     decision->reason = COMBINED_MARKS_ABSTAIN;
+    if (marks.reason == MARKS_LETTER_PIECES) return;
     // Leaning marks: those of the lines of small letters count too.
     const int64_t up = static_cast<int64_t>(marks.upright) + marks.small_beyond_last;
     const int64_t down = static_cast<int64_t>(marks.upside_down) + marks.small_beyond_first;

@@ -39,13 +39,14 @@
 // margin when the two cues agree. Without a decision it is 0.
 //
 // Measured with bench/eval/run_evaluation.sh, each page upright and turned: tuned on the
-// rendered set of seed 0 (12 languages, 12 pages each): 190 right, 0 wrong, 98 without a
-// decision of 288; real scans of the corpus: 30 right, 0 wrong, 18 without of 48; checked
-// on the rendered set of seed 1 (24 pages each): 370 right, 2 wrong, 204 without of 576.
-// The wrong ones are a pointed Hebrew page at 150 dpi, whose vowel points stand below the
-// letters. Pages left without a decision are mostly Hebrew, Japanese, Greek and Cyrillic
-// print under about 150 dpi, and pages with few marks. It costs about a quarter more than
-// the library's own analysis: both cues read the one analysis.
+// rendered set of seed 0 (12 languages, 12 pages each): 188 right, 2 wrong, 98 without a
+// decision of 288; real scans of the corpus: 28 right, 0 wrong, 20 without of 48; checked
+// on the rendered set of seed 1 (24 pages each): 375 right, 1 wrong, 200 without of 576.
+// The wrong ones are pointed Hebrew, whose vowel points stand below the letters. Pages left
+// without a decision are mostly Hebrew and Japanese (no marks to speak of: CJK strokes are
+// pieces of letters), print under about 150 dpi in other scripts than Latin, and pages with
+// few marks. It costs about a third more than the library's own analysis: both cues read
+// the one analysis.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
 

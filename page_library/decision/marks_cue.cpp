@@ -29,6 +29,8 @@ constexpr int32_t kEdgeZonePermille = 400;
 // another; lines of lower members (rows of dots, dashes) may hold marks of the lines near.
 constexpr int32_t kLetterLineMinHeight = 8;
 constexpr int32_t kLetterMinPermille = 500;
+// ... unless that line is at most this many per mille of the host line's letters high.
+constexpr int32_t kOwnLineMaxPermille = 800;
 // Rows per bucket of the index from rows to the lines near them.
 constexpr int32_t kBucketRows = 64;
 
@@ -271,10 +273,14 @@ int32_t place_against(const Component& comp, const LineInfo& line, const Work& w
 }
 
 // A member of a text line that is as high as that line's letters.
-bool is_letter(const Component& comp, const Work& work, int32_t line_count) {
+// A member of a line of letters that is as high as its line's letters, on a line that is not
+// low beside the host line's letters: a letter, never a mark of the host. (A row of large
+// accents that the analysis chained into a line of its own stays a row of marks.)
+bool is_letter(const Component& comp, const LineInfo& host, const Work& work, int32_t line_count) {
   if (comp.line_index < 0 || comp.line_index >= line_count) return false;
   const LineInfo& own = work.lines[comp.line_index];
-  return own.letter_height > 0 && height_of(comp) >= scaled(own.letter_height, kLetterMinPermille);
+  if (own.letter_height == 0 || height_of(comp) < scaled(own.letter_height, kLetterMinPermille)) return false;
+  return own.last_row - own.first_row + 1 > scaled(host.char_height, kOwnLineMaxPermille);
 }
 
 }  // namespace
@@ -288,7 +294,12 @@ void decide_marks(MarksCue* cue) {
                                                              : cue->upside_down - cue->upright;
   cue->balance_permille = total > 0 ? static_cast<int32_t>(static_cast<int64_t>(difference) * 1000 / total) : 0;
   cue->verdict = CUE_NO_DECISION;
-  if (cue->lines_used == 0) {
+  const int64_t beyond = static_cast<int64_t>(cue->beyond_last) + cue->beyond_first + cue->small_beyond_last +
+                         cue->small_beyond_first;
+  const int64_t inside = static_cast<int64_t>(cue->inside_first) + cue->inside_last;
+  if (inside > kMarksMaxInsidePerMark * beyond) {
+    cue->reason = MARKS_LETTER_PIECES;
+  } else if (cue->lines_used == 0) {
     cue->reason = MARKS_NO_LINE;
   } else if (total < kMarksMinCount) {
     cue->reason = MARKS_TOO_FEW;
@@ -356,7 +367,6 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
   for (int32_t c = 0; c < components->count; ++c) {
     const Component& comp = components->items[c];
     if (height_of(comp) > max_mark_height) continue;
-    if (is_letter(comp, work, line_count)) continue;
     int32_t best_kind = kNotAMark;
     int32_t best_line = -1;
     int32_t best_distance = 0;
@@ -365,6 +375,7 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
     for (int32_t b = from; b <= to; ++b) {
       for (int32_t e = work.bucket_start[b]; e < work.bucket_start[b + 1]; ++e) {
         const int32_t li = work.bucket_lines[e];
+        if (is_letter(comp, work.lines[li], work, line_count)) continue;
         int32_t distance = 0;
         const int32_t kind = place_against(comp, work.lines[li], work, &distance);
         if (kind == kNotAMark) continue;

@@ -63,7 +63,13 @@ enum : int32_t {
   MARKS_NO_LINE = 1,       // no text line with letters tall enough
   MARKS_TOO_FEW = 2,       // fewer than kMarksMinCount marks counted
   MARKS_TOO_BALANCED = 3,  // the two sides are too close
+  MARKS_LETTER_PIECES = 4, // more than kMarksMaxInsidePerMark dots inside the bands for
+                           // every mark beyond them: the small components are pieces of
+                           // letters (CJK strokes, broken print), not marks
 };
+
+// See MARKS_LETTER_PIECES.
+constexpr int32_t kMarksMaxInsidePerMark = 2;
 
 // The cue's counts and its own verdict.
 struct MarksCue {
@@ -119,8 +125,9 @@ struct MarksEvidence {
 int32_t measure_marks(const RunTable* runs, const ComponentList* components, MarksCue* cue,
                       MarksEvidence* evidence);
 
-// The cue's verdict from its counts (kMarksMinCount, kMarksMinBalancePermille); also sets
-// reason, upright, upside_down and balance_permille. lines_used 0 gives MARKS_NO_LINE.
+// The cue's verdict from its counts (kMarksMinCount, kMarksMinBalancePermille,
+// kMarksMaxInsidePerMark); also sets reason, upright, upside_down and balance_permille.
+// lines_used 0 gives MARKS_NO_LINE.
 void decide_marks(MarksCue* cue);
 
 // Frees the arrays and leaves the record empty. Null or already released is fine.

@@ -24,7 +24,7 @@ constexpr int32_t kBase = 60;  // first row of the letters
 // A line of 60 solid letters 8 columns wide standing on kBase, x-height letters of
 // letter_height rows with every fifth one an ascender half as high again, and dots of
 // dot_size pixels over the letters (at most 48): `above` of them a few rows beyond the letters' core,
-// `below` a few rows under it, `periods` on the baseline inside the core.
+// `below` a few rows under it, `periods` on the baseline inside the core (at most 59).
 std::vector<InkBox> marked_line(int32_t letter_height, int32_t dot_size, int32_t above, int32_t below,
                                 int32_t periods) {
   std::vector<int32_t> heights;
@@ -49,7 +49,7 @@ std::vector<InkBox> marked_line(int32_t letter_height, int32_t dot_size, int32_t
   }
   for (int32_t i = 0; i < periods; ++i) {
     // In the middle of the 3 blank columns between two letters, on the baseline.
-    const int32_t x = 20 + 11 * (2 * i) + 9;
+    const int32_t x = 20 + 11 * i + 9;
     boxes.push_back({x, x + 1, kBase, kBase + 1});
   }
   return boxes;
@@ -90,6 +90,8 @@ TEST(MarksCue, CountsMarksOnEitherSideOfTheCoreBandAndDecidesOrAbstains) {
       {"letters too small for marks", 6, 2, 30, 0, 0, CUE_NO_DECISION, MARKS_NO_LINE},
       {"small letters: marks counted apart", 10, 2, 30, 0, 0, CUE_NO_DECISION, MARKS_NO_LINE},
       {"periods do not vote", 20, 4, 12, 0, 20, CUE_NO_DECISION, MARKS_TOO_FEW},
+      {"two dots inside for every mark", 20, 4, 25, 0, 50, CUE_UPRIGHT, MARKS_DECIDED},
+      {"more than two dots inside for every mark", 20, 4, 25, 0, 51, CUE_NO_DECISION, MARKS_LETTER_PIECES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
