@@ -49,7 +49,9 @@ void combine_cues(CombinedDecision* decision) {
   }
   const int32_t count = marks.upright + marks.upside_down;
   const bool agree = library_has_verdict && library.upside_down == marks.verdict;
-  if (!agree && (count < kStrongMarksCount || marks.balance_permille < kStrongMarksBalancePermille)) {
+  const bool strong = count >= kStrongMarksCount && (marks.balance_permille >= kStrongMarksBalancePermille ||
+                                                     library_margin < kWeakLibraryMarginPermille);
+  if (!agree && !strong) {
     decision->reason = COMBINED_CUES_DISAGREE;
     return;
   }

@@ -21,9 +21,11 @@
 // The combination answers only when the evidence is both sufficient and consistent:
 //   - marks decide and the library's rule agrees: that verdict;
 //   - marks decide against the library's rule:    the marks' verdict when they are strong
-//                                                (at least kStrongMarksCount marks and a
-//                                                balance of kStrongMarksBalancePermille),
-//                                                otherwise no decision;
+//                                                (at least kStrongMarksCount marks, and a
+//                                                balance of kStrongMarksBalancePermille or
+//                                                a library margin under
+//                                                kWeakLibraryMarginPermille), otherwise no
+//                                                decision;
 //   - marks abstain but lean (at least kLeanMarksCount marks, those of lines of small
 //     letters included, balance at least kLeanMarksBalancePermille) the way the library's
 //     rule reads the page, and that rule
@@ -39,9 +41,9 @@
 // margin when the two cues agree. Without a decision it is 0.
 //
 // Measured with bench/eval/run_evaluation.sh, each page upright and turned: tuned on the
-// rendered set of seed 0 (12 languages, 12 pages each): 188 right, 2 wrong, 98 without a
-// decision of 288; real scans of the corpus: 28 right, 0 wrong, 20 without of 48; checked
-// on the rendered set of seed 1 (24 pages each): 375 right, 1 wrong, 200 without of 576.
+// rendered set of seed 0 (12 languages, 12 pages each): 196 right, 2 wrong, 90 without a
+// decision of 288; real scans of the corpus: 30 right, 0 wrong, 18 without of 48; checked
+// on the rendered set of seed 1 (24 pages each): 390 right, 1 wrong, 185 without of 576.
 // The wrong ones are pointed Hebrew, whose vowel points stand below the letters. Pages left
 // without a decision are mostly Hebrew and Japanese (no marks to speak of: CJK strokes are
 // pieces of letters), print under about 150 dpi in other scripts than Latin, and pages with
@@ -61,6 +63,8 @@
 // Marks that overrule the library's rule: at least this many, with at least this balance.
 constexpr int32_t kStrongMarksCount = 40;
 constexpr int32_t kStrongMarksBalancePermille = 500;
+// ... or at least that many, deciding, against a library margin |F - L| / (F + L) under this.
+constexpr int32_t kWeakLibraryMarginPermille = 150;
 // Marks that lean the library's way without deciding, and a library margin that is clear.
 constexpr int32_t kLeanMarksCount = 20;
 constexpr int32_t kLeanMarksBalancePermille = 100;
