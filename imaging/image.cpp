@@ -1,6 +1,6 @@
 // The image itself: storage, palette, transparency, alpha, the reduction to one bit per
-// pixel and the half turn. File reading lives in image_load.cpp, the packed DIB in
-// packed_dib_*.cpp.
+// pixel, the half turn and the global-block exchange. Loading from a file lives in
+// image_io.cpp, the packed DIB layout in packed_dib_*.cpp.
 #include "image.h"
 
 #include <algorithm>
@@ -186,12 +186,9 @@ void Image::set_transparent_color(Rgb color) {
   // Images without a palette hold their transparency in the alpha channel; nothing to do.
   if (palette_.empty()) return;
   if (transparent_index_ >= 0 && palette_[transparent_index_] == color) return;
+  // A colour the palette does not hold leaves the transparency as it is.
   const auto found = std::find(palette_.begin(), palette_.end(), color);
-  if (found != palette_.end()) {
-    transparent_index_ = static_cast<int>(found - palette_.begin());
-  } else if (transparent_index_ >= 0) {
-    palette_[transparent_index_] = color;
-  }
+  if (found != palette_.end()) transparent_index_ = static_cast<int>(found - palette_.begin());
 }
 
 bool Image::has_alpha() const { return !alpha_.empty(); }

@@ -220,7 +220,12 @@ TEST(ImageTest, TransparencyAndAlphaOperations) {
   // As the printing path does: the transparent entry turns white, white becomes transparent.
   image.set_palette_color(image.transparent_index(), Rgb{255, 255, 255});
   image.set_transparent_color(Rgb{255, 255, 255});
-  EXPECT_EQ(image.palette_color(image.transparent_index()), (Rgb{255, 255, 255}));
+  EXPECT_EQ(image.transparent_index(), 3);  // already white: stays, although 5 is white too
+  image.set_transparent_color(image.palette_color(9));
+  EXPECT_EQ(image.transparent_index(), 9);
+  image.set_transparent_color(Rgb{1, 2, 3});  // not in the palette
+  EXPECT_EQ(image.transparent_index(), 9);
+  EXPECT_EQ(image.palette_color(3), (Rgb{255, 255, 255}));
   image.set_alpha(std::vector<uint8_t>(3));  // wrong size: refused
   EXPECT_FALSE(image.has_alpha());
   image.set_alpha(std::vector<uint8_t>(16, 128));
