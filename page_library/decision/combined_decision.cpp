@@ -43,8 +43,8 @@ void combine_cues(CombinedDecision* decision) {
     decision->verdict = lean;
     decision->reason = COMBINED_DECIDED;
     // Neither cue alone would decide: the confidence stays below that of any agreement.
-    decision->confidence_permille =
-        std::max<int32_t>(1, static_cast<int32_t>(static_cast<int64_t>(library_margin) * lean_balance / 1000));
+    decision->confidence_permille = static_cast<int32_t>(
+        std::clamp<int64_t>(static_cast<int64_t>(library_margin) * lean_balance / 1000, 1, kMaxConfidencePermille));
     return;
   }
   const int32_t count = marks.upright + marks.upside_down;
@@ -60,7 +60,7 @@ void combine_cues(CombinedDecision* decision) {
   if (agree) confidence += (1000 - confidence) * library_margin / 1000;
   decision->verdict = marks.verdict;
   decision->reason = COMBINED_DECIDED;
-  decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, 1000));
+  decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));
 }
 
 int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* components,

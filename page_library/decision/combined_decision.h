@@ -36,9 +36,11 @@
 //     Cyrillic page reads to it as clearly as a turned Latin one.
 // A page without a decision is to be left as it is and reported, never guessed at.
 //
-// Confidence (0 to 1000 per mille) of a decision: the marks' balance, scaled down by the
-// shortfall of marks below kStrongMarksCount, and raised towards 1000 by the library's
-// margin when the two cues agree. Without a decision it is 0.
+// Confidence (per mille) of a decision: the marks' balance, scaled down by the shortfall of
+// marks below kStrongMarksCount, and raised towards 1000 by the library's margin when the
+// two cues agree; for leaning marks the product of their balance and the library's margin.
+// It lies between 1 and kMaxConfidencePermille (no reading of a page is certain); without a
+// decision it is 0.
 //
 // Measured with bench/eval/run_evaluation.sh, each page upright and turned: tuned on the
 // rendered set of seed 0 (12 languages, 12 pages each): 196 right, 2 wrong, 90 without a
@@ -60,6 +62,9 @@
 #include "frame/orientation_decision.h"
 #include "frame/page_bitmap.h"
 
+// The highest confidence: no reading of a page is certain.
+constexpr int32_t kMaxConfidencePermille = 999;
+
 // Marks that overrule the library's rule: at least this many, with at least this balance.
 constexpr int32_t kStrongMarksCount = 40;
 constexpr int32_t kStrongMarksBalancePermille = 500;
@@ -80,7 +85,7 @@ enum : int32_t {
 
 struct CombinedDecision {
   int32_t verdict;              // CUE_UPRIGHT, CUE_UPSIDE_DOWN or CUE_NO_DECISION
-  int32_t confidence_permille;  // 0 without a decision
+  int32_t confidence_permille;  // 1 .. kMaxConfidencePermille; 0 without a decision
   int32_t reason;               // COMBINED_DECIDED or why there is no verdict
   OrientationVote library;      // the library's rule, exactly as the exports decide
   MarksCue marks;

@@ -54,7 +54,7 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
       EXPECT_EQ(d.confidence_permille, 0);
     } else {
       EXPECT_GT(d.confidence_permille, 0);
-      EXPECT_LE(d.confidence_permille, 1000);
+      EXPECT_LE(d.confidence_permille, kMaxConfidencePermille);
     }
   }
 }
@@ -91,6 +91,14 @@ TEST(CombineCues, AgreementIsMoreConfidentThanEitherCueAlone) {
   ASSERT_EQ(agree.verdict, CUE_UPRIGHT);
   ASSERT_EQ(overrule.verdict, CUE_UPRIGHT);
   EXPECT_GT(agree.confidence_permille, overrule.confidence_permille);
+  // Marks all on one side with a library that agrees without a single pair against it: still
+  // not certain.
+  CombinedDecision unanimous = agree;
+  unanimous.marks.beyond_first = 0;
+  decide_marks(&unanimous.marks);
+  unanimous.library = OrientationVote{0, 0, 300};
+  combine_cues(&unanimous);
+  EXPECT_EQ(unanimous.confidence_permille, kMaxConfidencePermille);
 }
 
 // Pages of real text, rendered with DejaVu Serif at 300 dpi: Cyrillic and Greek, whose
