@@ -54,9 +54,9 @@ struct Variant {
 };
 
 std::string script_of(const std::string& code) {
-  if (code == "ru" || code == "uk") return "Cyrillic";
+  if (code == "ru" || code == "uk" || code == "sr") return "Cyrillic";
   if (code == "el" || code == "grc") return "Greek";
-  if (code == "ar") return "Arabic";
+  if (code == "ar" || code == "fa") return "Arabic";
   if (code == "he") return "Hebrew";
   if (code == "ja") return "Japanese";
   return "Latin";

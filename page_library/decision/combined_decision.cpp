@@ -38,7 +38,9 @@ void combine_cues(CombinedDecision* decision) {
     if (lean_count < kLeanMarksCount || up == down) return;
     const int32_t lean_balance = static_cast<int32_t>((up > down ? up - down : down - up) * 1000 / lean_count);
     const int32_t lean = down > up ? CUE_UPSIDE_DOWN : CUE_UPRIGHT;
-    if (lean_balance < kLeanMarksBalancePermille) return;
+    const int64_t small = static_cast<int64_t>(marks.small_beyond_last) + marks.small_beyond_first;
+    const int32_t needed = 2 * small > lean_count ? kSmallLeanMarksBalancePermille : kLeanMarksBalancePermille;
+    if (lean_balance < needed) return;
     if (!library_has_verdict || library.upside_down != lean || library_margin < kClearLibraryMarginPermille) return;
     decision->verdict = lean;
     decision->reason = COMBINED_DECIDED;

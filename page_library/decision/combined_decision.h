@@ -27,8 +27,9 @@
 //                                                kWeakLibraryMarginPermille), otherwise no
 //                                                decision;
 //   - marks abstain but lean (at least kLeanMarksCount marks, those of lines of small
-//     letters included, balance at least kLeanMarksBalancePermille) the way the library's
-//     rule reads the page, and that rule
+//     letters included, balance at least kLeanMarksBalancePermille, or
+//     kSmallLeanMarksBalancePermille when most stand beside small letters) the way the
+//     library's rule reads the page, and that rule
 //     is clear (margin |F - L| / (F + L) at least kClearLibraryMarginPermille): the
 //     library's verdict. This keeps the Latin-script pages with few or noisy marks (small
 //     print, photographs, blackletter) that the library's rule alone gets right;
@@ -43,13 +44,13 @@
 // decision it is 0.
 //
 // Measured with bench/eval/run_evaluation.sh, each page upright and turned: tuned on the
-// rendered set of seed 0 (12 languages, 12 pages each): 196 right, 2 wrong, 90 without a
-// decision of 288; real scans of the corpus: 30 right, 0 wrong, 18 without of 48; checked
-// on the rendered set of seed 1 (24 pages each): 390 right, 1 wrong, 185 without of 576.
+// rendered set of seed 0 (15 languages, 12 pages each): 254 right, 2 wrong, 104 without a
+// decision of 360; real scans of the corpus: 29 right, 0 wrong, 19 without of 48; checked
+// on the rendered set of seed 1 (24 pages each): 502 right, 1 wrong, 217 without of 720.
 // The wrong ones are pointed Hebrew, whose vowel points stand below the letters. Pages left
 // without a decision are mostly Hebrew and Japanese (no marks to speak of: CJK strokes are
 // pieces of letters), print under about 150 dpi in other scripts than Latin, and pages with
-// few marks. It costs about a third more than the library's own analysis: both cues read
+// few marks. It costs about a quarter more than the library's own analysis: both cues read
 // the one analysis.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
@@ -73,6 +74,8 @@ constexpr int32_t kWeakLibraryMarginPermille = 150;
 // Marks that lean the library's way without deciding, and a library margin that is clear.
 constexpr int32_t kLeanMarksCount = 20;
 constexpr int32_t kLeanMarksBalancePermille = 100;
+// The balance leaning marks need when most of them stand beside small letters.
+constexpr int32_t kSmallLeanMarksBalancePermille = 300;
 constexpr int32_t kClearLibraryMarginPermille = 300;
 
 // Why the combined decision gave no verdict.

@@ -69,6 +69,16 @@ TEST(CombineCues, MarksOfSmallLettersOnlyLean) {
   d.library = OrientationVote{0, 100, 300};
   combine_cues(&d);
   EXPECT_EQ(d.verdict, CUE_UPRIGHT);
+  // Leaning less clearly than large letters' marks must, they decide nothing.
+  d.marks.small_beyond_last = 20;
+  d.marks.small_beyond_first = 12;
+  decide_marks(&d.marks);
+  combine_cues(&d);
+  EXPECT_EQ(d.verdict, CUE_NO_DECISION);
+  d.marks.small_beyond_first = 10;
+  decide_marks(&d.marks);
+  combine_cues(&d);
+  EXPECT_EQ(d.verdict, CUE_UPRIGHT);
   // Against a clear library reading they decide nothing, however many.
   d.library = OrientationVote{1, 300, 100};
   combine_cues(&d);
