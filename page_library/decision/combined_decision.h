@@ -44,14 +44,14 @@
 // decision it is 0.
 //
 // Measured with bench/eval/run_evaluation.sh, each page upright and turned: tuned on the
-// rendered set of seed 0 (15 languages, 12 pages each): 254 right, 2 wrong, 104 without a
-// decision of 360; real scans of the corpus: 29 right, 0 wrong, 19 without of 48; checked
-// on the rendered set of seed 1 (24 pages each): 502 right, 1 wrong, 217 without of 720.
-// The wrong ones are pointed Hebrew, whose vowel points stand below the letters. Pages left
-// without a decision are mostly Hebrew and Japanese (no marks to speak of: CJK strokes are
-// pieces of letters), print under about 150 dpi in other scripts than Latin, and pages with
-// few marks. It costs about a quarter more than the library's own analysis: both cues read
-// the one analysis.
+// rendered set of seed 0 (15 languages, 12 pages each): 254 right, 0 wrong, 106 without a
+// decision of 360; real scans of the corpus: 28 right, 0 wrong, 20 without of 48; checked
+// on the rendered set of seed 1 (24 pages each): 502 right, 0 wrong, 218 without of 720.
+// Pages left without a decision are mostly Hebrew and Japanese (no marks to speak of: CJK
+// strokes are pieces of letters), print under about 150 dpi in other scripts than Latin,
+// and pages with few marks. Known weakness: pointed Hebrew, whose vowel points stand below
+// the letters, reads the wrong way when the points are spread over many lines. It costs
+// about a quarter more than the library's own analysis: both cues read the one analysis.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
 

@@ -42,7 +42,8 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
     CombinedDecision d{};
     d.marks.beyond_last = c.above;
     d.marks.beyond_first = c.below;
-    d.marks.lines_used = 5;
+    d.marks.lines_used = 40;
+    d.marks.lines_upright = d.marks.lines_upside_down = kMarksMinLines;
     decide_marks(&d.marks);
     d.library.first_row_disagreements = c.first;
     d.library.last_row_disagreements = c.last;
@@ -91,7 +92,8 @@ TEST(CombineCues, AgreementIsMoreConfidentThanEitherCueAlone) {
   agree.marks = MarksCue{};
   agree.marks.beyond_last = 45;
   agree.marks.beyond_first = 5;
-  agree.marks.lines_used = 5;
+  agree.marks.lines_used = 40;
+  agree.marks.lines_upright = kMarksMinLines;
   decide_marks(&agree.marks);
   CombinedDecision overrule = agree;
   agree.library = OrientationVote{0, 100, 300};

@@ -60,6 +60,7 @@ struct Work {
   int32_t* profiles = nullptr;
   int32_t* bucket_start = nullptr;
   int32_t* bucket_lines = nullptr;
+  int32_t* line_balance = nullptr;  // per line: marks on the last-row side minus the others
   CountedMark* marks = nullptr;
 
   ~Work() {
@@ -70,6 +71,7 @@ struct Work {
     zero_free(profiles);
     zero_free(bucket_start);
     zero_free(bucket_lines);
+    zero_free(line_balance);
     zero_free(marks);
   }
 };
@@ -305,6 +307,8 @@ void decide_marks(MarksCue* cue) {
     cue->reason = MARKS_TOO_FEW;
   } else if (cue->balance_permille < kMarksMinBalancePermille) {
     cue->reason = MARKS_TOO_BALANCED;
+  } else if ((cue->upright > cue->upside_down ? cue->lines_upright : cue->lines_upside_down) < kMarksMinLines) {
+    cue->reason = MARKS_FEW_LINES;
   } else {
     cue->reason = MARKS_DECIDED;
     cue->verdict = cue->upright > cue->upside_down ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
@@ -357,6 +361,8 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
   int32_t bucket_count = 0;
   int32_t status = index_lines(&work, line_count, runs->row_count, &bucket_count);
   if (status != STATUS_OK) return status;
+  work.line_balance = zero_alloc_array<int32_t>(line_count);
+  if (work.line_balance == nullptr) return STATUS_OUT_OF_MEMORY;
   if (evidence != nullptr) {
     work.marks = zero_alloc_array<CountedMark>(components->count);
     if (work.marks == nullptr) return STATUS_OUT_OF_MEMORY;
@@ -394,7 +400,13 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
       case MARK_INSIDE_FIRST_EDGE: ++result.inside_first; break;
       default: ++result.inside_last; break;
     }
+    if (!small && best_kind == MARK_BEYOND_LAST_ROWS) ++work.line_balance[best_line];
+    if (!small && best_kind == MARK_BEYOND_FIRST_ROWS) --work.line_balance[best_line];
     if (work.marks != nullptr) work.marks[mark_count++] = CountedMark{c, best_kind, best_line, small};
+  }
+  for (int32_t i = 0; i < line_count; ++i) {
+    if (work.line_balance[i] > 0) ++result.lines_upright;
+    if (work.line_balance[i] < 0) ++result.lines_upside_down;
   }
   decide_marks(&result);
 

@@ -38,6 +38,8 @@
 constexpr int32_t kMarksMinCharHeight = 12;
 // Fewer counted marks than this on the whole page: the cue abstains.
 constexpr int32_t kMarksMinCount = 25;
+// Fewer lines than this with more marks on the winning side: the cue abstains.
+constexpr int32_t kMarksMinLines = 15;
 // The cue abstains when |upright - upside down| / (upright + upside down) is below this,
 // in per mille.
 constexpr int32_t kMarksMinBalancePermille = 300;
@@ -66,6 +68,8 @@ enum : int32_t {
   MARKS_LETTER_PIECES = 4, // more than kMarksMaxInsidePerMark dots inside the bands for
                            // every mark beyond them: the small components are pieces of
                            // letters (CJK strokes, broken print), not marks
+  MARKS_FEW_LINES = 5,     // fewer than kMarksMinLines lines lean the winning way: the marks
+                           // come from a few words (a pointed Hebrew word, a formula)
 };
 
 // See MARKS_LETTER_PIECES.
@@ -81,6 +85,8 @@ struct MarksCue {
   int32_t upside_down;   // beyond_first: evidence for a turned page
   int32_t small_beyond_last;   // the same beyond the bands of lines of small letters
   int32_t small_beyond_first;  // (8 rows up to kMarksMinCharHeight); they do not vote
+  int32_t lines_upright;      // lines tall enough with more marks on the last-row side
+  int32_t lines_upside_down;  // ... with more on the first-row side
   int32_t lines_used;    // text lines tall enough to take part
   int32_t small_lines_used;    // lines of small letters whose marks were counted apart
   int32_t char_height;   // median character height of those lines, 0 without one
@@ -126,7 +132,8 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
                       MarksEvidence* evidence);
 
 // The cue's verdict from its counts (kMarksMinCount, kMarksMinBalancePermille,
-// kMarksMaxInsidePerMark); also sets reason, upright, upside_down and balance_permille.
+// kMarksMaxInsidePerMark, kMarksMinLines); also sets reason, upright, upside_down and
+// balance_permille.
 // lines_used 0 gives MARKS_NO_LINE.
 void decide_marks(MarksCue* cue);
 

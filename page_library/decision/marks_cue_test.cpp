@@ -18,39 +18,52 @@ using drawtest::letter_line;
 using drawtest::turn_boxes;
 
 constexpr int32_t kWidth = 720;
-constexpr int32_t kRows = 160;
-constexpr int32_t kBase = 60;  // first row of the letters
+constexpr int32_t kLines = 16;
+constexpr int32_t kPitch = 64;  // rows from one line's base to the next
+constexpr int32_t kBase = 40;   // first row of the letters of the first line
+constexpr int32_t kRows = kBase + kLines * kPitch + 20;
 
-// A line of 60 solid letters 8 columns wide standing on kBase, x-height letters of
-// letter_height rows with every fifth one an ascender half as high again, and dots of
-// dot_size pixels over the letters (at most 48): `above` of them a few rows beyond the letters' core,
-// `below` a few rows under it, `periods` on the baseline inside the core (at most 59).
-std::vector<InkBox> marked_line(int32_t letter_height, int32_t dot_size, int32_t above, int32_t below,
+int32_t base_of(int32_t line) { return kBase + line * kPitch; }
+
+// kLines lines of 60 solid letters 8 columns wide, x-height letters of letter_height rows
+// with every fifth one an ascender half as high again, and dots of dot_size pixels handed
+// out to the lines in turn: `above` of them a few rows beyond the letters' core, `below` a
+// few rows under it, both over x-height letters (at most 48 a line), and `periods` on the
+// baseline inside the core, between two letters (at most 59 a line).
+std::vector<InkBox> marked_page(int32_t letter_height, int32_t dot_size, int32_t above, int32_t below,
                                 int32_t periods) {
   std::vector<int32_t> heights;
   for (int32_t i = 0; i < 60; ++i) heights.push_back(i % 5 == 2 ? letter_height * 3 / 2 : letter_height);
-  std::vector<InkBox> boxes = letter_line(20, kBase, heights);
+  std::vector<InkBox> boxes;
+  for (int32_t line = 0; line < kLines; ++line) {
+    const std::vector<InkBox> letters = letter_line(20, base_of(line), heights);
+    boxes.insert(boxes.end(), letters.begin(), letters.end());
+  }
   const int32_t gap = letter_height / 5;
-  // Dots stand over the x-height letters only (one over an ascender would touch it).
-  int32_t letter = 0;
-  auto next_x = [&]() {
+  // The next x-height letter of a line (a dot over an ascender would touch it).
+  std::vector<int32_t> next_letter(kLines, 0);
+  auto dot_x = [&](int32_t line) {
+    int32_t& letter = next_letter[line];
     if (letter % 5 == 2) ++letter;
     return 20 + 11 * (letter++ % 60) + 2;
   };
   for (int32_t i = 0; i < above; ++i) {
-    const int32_t x = next_x();
-    const int32_t first = kBase + letter_height + gap;
+    const int32_t line = i % kLines;
+    const int32_t x = dot_x(line);
+    const int32_t first = base_of(line) + letter_height + gap;
     boxes.push_back({x, x + dot_size, first, first + dot_size - 1});
   }
   for (int32_t i = 0; i < below; ++i) {
-    const int32_t x = next_x();
-    const int32_t last = kBase - 1 - gap;
+    const int32_t line = (above + i) % kLines;
+    const int32_t x = dot_x(line);
+    const int32_t last = base_of(line) - 1 - gap;
     boxes.push_back({x, x + dot_size, last - dot_size + 1, last});
   }
   for (int32_t i = 0; i < periods; ++i) {
-    // In the middle of the 3 blank columns between two letters, on the baseline.
-    const int32_t x = 20 + 11 * i + 9;
-    boxes.push_back({x, x + 1, kBase, kBase + 1});
+    // In the middle of the 3 blank columns between two letters.
+    const int32_t line = i % kLines;
+    const int32_t x = 20 + 11 * (i / kLines) + 9;
+    boxes.push_back({x, x + 1, base_of(line), base_of(line) + 1});
   }
   return boxes;
 }
@@ -83,19 +96,20 @@ TEST(MarksCue, CountsMarksOnEitherSideOfTheCoreBandAndDecidesOrAbstains) {
     int32_t verdict, reason;
   };
   const Case cases[] = {
-      {"dots above", 20, 4, 30, 2, 0, CUE_UPRIGHT, MARKS_DECIDED},
-      {"dots below", 20, 4, 2, 30, 0, CUE_UPSIDE_DOWN, MARKS_DECIDED},
+      {"dots above", 20, 4, 40, 2, 0, CUE_UPRIGHT, MARKS_DECIDED},
+      {"dots below", 20, 4, 2, 40, 0, CUE_UPSIDE_DOWN, MARKS_DECIDED},
       {"too few marks", 20, 4, 12, 0, 0, CUE_NO_DECISION, MARKS_TOO_FEW},
       {"too balanced", 20, 4, 16, 14, 0, CUE_NO_DECISION, MARKS_TOO_BALANCED},
       {"letters too small for marks", 6, 2, 30, 0, 0, CUE_NO_DECISION, MARKS_NO_LINE},
       {"small letters: marks counted apart", 10, 2, 30, 0, 0, CUE_NO_DECISION, MARKS_NO_LINE},
       {"periods do not vote", 20, 4, 12, 0, 20, CUE_NO_DECISION, MARKS_TOO_FEW},
       {"two dots inside for every mark", 20, 4, 25, 0, 50, CUE_UPRIGHT, MARKS_DECIDED},
-      {"more than two dots inside for every mark", 20, 4, 25, 0, 51, CUE_NO_DECISION, MARKS_LETTER_PIECES},
+      {"more than two dots inside for every mark", 20, 4, 25, 0, 51, CUE_NO_DECISION,
+       MARKS_LETTER_PIECES},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Measured m = measure_page(marked_line(c.letter_height, c.dot_size, c.above, c.below, c.periods));
+    const Measured m = measure_page(marked_page(c.letter_height, c.dot_size, c.above, c.below, c.periods));
     ASSERT_EQ(m.status, STATUS_OK);
     EXPECT_EQ(m.cue.verdict, c.verdict);
     EXPECT_EQ(m.cue.reason, c.reason);
@@ -104,13 +118,13 @@ TEST(MarksCue, CountsMarksOnEitherSideOfTheCoreBandAndDecidesOrAbstains) {
       EXPECT_EQ(m.cue.beyond_last + m.cue.beyond_first, 0);
       // Lines of 8 rows and more count their marks apart; lower ones none at all.
       const bool counted_apart = c.letter_height >= 8;
-      EXPECT_EQ(m.cue.small_lines_used, counted_apart ? 1 : 0);
+      EXPECT_EQ(m.cue.small_lines_used, counted_apart ? kLines : 0);
       EXPECT_EQ(m.cue.small_beyond_last, counted_apart ? c.above : 0);
       EXPECT_EQ(m.cue.small_beyond_first, counted_apart ? c.below : 0);
       continue;
     }
     EXPECT_EQ(m.cue.small_lines_used, 0);
-    EXPECT_EQ(m.cue.lines_used, 1);
+    EXPECT_EQ(m.cue.lines_used, kLines);
     EXPECT_EQ(m.cue.char_height, c.letter_height);
     EXPECT_EQ(m.cue.beyond_last, c.above);
     EXPECT_EQ(m.cue.beyond_first, c.below);
@@ -120,7 +134,7 @@ TEST(MarksCue, CountsMarksOnEitherSideOfTheCoreBandAndDecidesOrAbstains) {
 }
 
 TEST(MarksCue, HalfATurnSwapsTheSides) {
-  const std::vector<InkBox> upright = marked_line(20, 4, 30, 3, 10);
+  const std::vector<InkBox> upright = marked_page(20, 4, 40, 3, 10);
   const Measured a = measure_page(upright);
   const Measured b = measure_page(turn_boxes(upright, kWidth, kRows));
   ASSERT_EQ(a.status, STATUS_OK);
@@ -135,8 +149,7 @@ TEST(MarksCue, HalfATurnSwapsTheSides) {
 TEST(MarksCue, MarksTooFarFromTheBandOrTooLargeDoNotCount) {
   std::vector<int32_t> heights(60, 20);
   std::vector<InkBox> boxes = letter_line(20, kBase, heights);
-  // A row of dots two character heights over the letters, and blocks as high as the letters
-  // (dropped by nothing: they are letters of a line of their own) just under them.
+  // A row of dots two character heights clear of the letters: too far to be their marks.
   for (int32_t i = 0; i < 30; ++i) boxes.push_back({22 + 11 * i, 26 + 11 * i, kBase + 60, kBase + 63});
   const Measured m = measure_page(boxes);
   ASSERT_EQ(m.status, STATUS_OK);
@@ -146,16 +159,20 @@ TEST(MarksCue, MarksTooFarFromTheBandOrTooLargeDoNotCount) {
 
 TEST(MarksCue, EvidenceListsTheCoreBandsAndTheCountedMarks) {
   MarksEvidence evidence{};
-  const Measured m = measure_page(marked_line(20, 4, 30, 2, 3), &evidence);
+  const Measured m = measure_page(marked_page(20, 4, 30, 2, 3), &evidence);
   ASSERT_EQ(m.status, STATUS_OK);
-  // 660 columns of letters at 16 character heights (320 columns) a segment: 2 segments.
-  ASSERT_EQ(evidence.band_count, 2);
+  // 660 columns of letters at 16 character heights (320 columns) a segment: 2 a line.
+  ASSERT_EQ(evidence.band_count, 2 * kLines);
   for (int32_t i = 0; i < evidence.band_count; ++i) {
-    EXPECT_EQ(evidence.bands[i].first_row, kBase);
-    EXPECT_EQ(evidence.bands[i].last_row, kBase + 19);
+    const CoreBand& band = evidence.bands[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(band.first_row, base_of((band.first_row - kBase) / kPitch));
+    EXPECT_EQ(band.last_row, band.first_row + 19);
+    EXPECT_EQ(band.left, i % 2 == 0 ? 20 : evidence.bands[i - 1].right);
+    if (i % 2 == 1) {
+      EXPECT_EQ(band.right, 20 + 11 * 59 + 8);
+    }
   }
-  EXPECT_EQ(evidence.bands[0].left, 20);
-  EXPECT_EQ(evidence.bands[1].right, 20 + 11 * 59 + 8);
   ASSERT_EQ(evidence.mark_count, 35);
   int32_t by_kind[4] = {0, 0, 0, 0};
   for (int32_t i = 0; i < evidence.mark_count; ++i) ++by_kind[evidence.marks[i].kind];
@@ -166,6 +183,29 @@ TEST(MarksCue, EvidenceListsTheCoreBandsAndTheCountedMarks) {
   EXPECT_EQ(evidence.bands, nullptr);
   EXPECT_EQ(evidence.marks, nullptr);
   release_marks_evidence(&evidence);
+}
+
+TEST(MarksCue, DecidesOnlyOnMarksSpreadOverEnoughLines) {
+  struct Case {
+    int32_t lines_upright, lines_upside_down, verdict, reason;
+  };
+  const Case cases[] = {
+      {kMarksMinLines, 0, CUE_UPRIGHT, MARKS_DECIDED},
+      {kMarksMinLines - 1, 0, CUE_NO_DECISION, MARKS_FEW_LINES},
+      // Lines that lean the losing way do not help.
+      {kMarksMinLines - 1, 20, CUE_NO_DECISION, MARKS_FEW_LINES},
+  };
+  for (const Case& c : cases) {
+    MarksCue cue{};
+    cue.beyond_last = 60;
+    cue.beyond_first = 6;
+    cue.lines_used = 30;
+    cue.lines_upright = c.lines_upright;
+    cue.lines_upside_down = c.lines_upside_down;
+    decide_marks(&cue);
+    EXPECT_EQ(cue.verdict, c.verdict) << c.lines_upright << " / " << c.lines_upside_down;
+    EXPECT_EQ(cue.reason, c.reason);
+  }
 }
 
 TEST(MarksCue, MissingArgumentsAndAPageWithoutLines) {
