@@ -35,6 +35,10 @@ const Codec* codec_for_format(int format);
 const std::vector<const Codec*>& all_codecs();
 // The first codec whose signature the first bytes of a file match, or null.
 const Codec* codec_for_content(const uint8_t* head, size_t size);
+// The format code of the first bytes of a file: that of the codec recognising them, made
+// exact where one codec reads several formats (a JPEG 2000 code stream is 12, a jp2 file 11;
+// Sun raster 15, icon 5, PCX 8, metafiles 10). kFormatUnknown when no codec recognises them.
+int format_for_content(const uint8_t* head, size_t size);
 
 // Encodes several images as the pages of one TIFF file, in order (the TIFF codec's writer
 // for more than one image; WriteOptions as for encode).

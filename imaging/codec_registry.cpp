@@ -80,4 +80,24 @@ const Codec* codec_for_content(const uint8_t* head, size_t size) {
   return nullptr;
 }
 
+int format_for_content(const uint8_t* head, size_t size) {
+  const Codec* codec = codec_for_content(head, size);
+  if (codec == nullptr) return kFormatUnknown;
+  // The codec has checked the whole signature; its first byte tells the formats apart.
+  if (codec == &jpeg2000_codec()) return head[0] == 0xFF ? kFormatJpc : kFormatJp2;
+  if (codec == &magick_codec()) {
+    switch (head[0]) {
+      case 0x59:
+        return kFormatRas;
+      case 0x00:
+        return kFormatIco;
+      case 0x0A:
+        return kFormatPcx;
+      default:
+        return kFormatWmf;  // placeable or plain WMF, or EMF
+    }
+  }
+  return codec->format;
+}
+
 }  // namespace imaging

@@ -175,7 +175,8 @@ bool Image::load(const std::string& path, int format_code, int page_index) {
   }
   *this = std::move(decoded);
   if (source_.format == kFormatUnknown) {
-    source_.format = codec->format;
+    const int by_content = format_for_content(file.data(), std::min(file.size(), kSignatureBytes));
+    source_.format = by_content != kFormatUnknown ? by_content : codec->format;
     source_.page_index = page_index;
   }
   last_error_.clear();
@@ -186,8 +187,7 @@ int detect_format(const std::string& path) {
   std::vector<uint8_t> head;
   std::string error;
   if (!read_file(path, kSignatureBytes, &head, &error)) return kFormatUnknown;
-  const Codec* codec = codec_for_content(head.data(), head.size());
-  return codec != nullptr ? codec->format : kFormatUnknown;
+  return format_for_content(head.data(), head.size());
 }
 
 int count_pages(const std::string& path, int format_code, std::string* error) {

@@ -57,13 +57,19 @@ class ImageIoFixtures : public ::testing::Test {
 TEST_F(ImageIoFixtures, DetectsFormatsByContentWhateverTheName) {
   ASSERT_EQ(testing::run_in(folder_, "convert colour.ppm png:png.dat && convert colour.ppm bmp3:bmp.dat && "
                                      "convert colour.ppm tiff:tif.dat && pamtopnm colour.ppm > pnm.dat && "
-                                     "printf 'PG ML + 8 1 1\\n\\001' > pgx.dat && echo hello > text.dat"),
+                                     "printf 'PG ML + 8 1 1\\n\\001' > pgx.dat && echo hello > text.dat && "
+                                     "convert colour.ppm jp2:jp2.dat && convert colour.ppm j2k:jpc.dat && "
+                                     "convert colour.ppm sun:ras.dat && convert colour.ppm pcx:pcx.dat && "
+                                     "convert colour.ppm -resize 16x16! ico:ico.dat && "
+                                     "convert colour.ppm jpeg:jpg.dat && convert colour.ppm gif:gif.dat"),
             0);
   struct Case {
     const char* name;
     int format;
   };
-  const Case cases[] = {{"png.dat", 4}, {"bmp.dat", 1}, {"tif.dat", 6}, {"pnm.dat", 14}, {"pgx.dat", 13},
+  const Case cases[] = {{"png.dat", 4},  {"bmp.dat", 1},  {"tif.dat", 6},     {"pnm.dat", 14},
+                        {"pgx.dat", 13}, {"jp2.dat", 11}, {"jpc.dat", 12},    {"ras.dat", 15},
+                        {"pcx.dat", 8},  {"ico.dat", 5},  {"jpg.dat", 3},     {"gif.dat", 2},
                         {"text.dat", 0}, {"missing.dat", 0}};
   for (const Case& c : cases) EXPECT_EQ(detect_format(folder_.path(c.name)), c.format) << c.name;
 }
