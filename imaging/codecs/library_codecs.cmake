@@ -9,4 +9,5 @@ target_sources(orvane_imaging PRIVATE
 orvane_add_test(imaging_codecs_test
   SOURCES codecs/jpeg_codec_test.cpp codecs/gif_codec_test.cpp codecs/jpeg2000_codec_test.cpp
     codecs/magick_codec_test.cpp codecs/library_codecs_damage_test.cpp
-  LIBS orvane_imaging)
+    codecs/jpeg2000_subsampled_test.cpp
+  LIBS orvane_imaging PkgConfig::OPENJPEG)
