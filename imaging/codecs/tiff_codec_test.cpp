@@ -235,6 +235,45 @@ TEST_F(TiffFixtures, WritesSeveralPagesOfDifferentDepths) {
             0);
 }
 
+TEST_F(TiffFixtures, EveryWritableCompressionRoundTrips) {
+  Image bilevel = testing::bilevel_image(100, 40);
+  Image colour(folder_.path("colour.ppm"), 0);
+  struct Case {
+    const Image* image;
+    int compression;
+    int tolerance;  // mean difference allowed: JPEG is lossy
+  };
+  const Case cases[] = {{&bilevel, 1, 0},  {&bilevel, 3, 0},      {&bilevel, 4, 0},  {&bilevel, 5, 0},
+                        {&bilevel, 8, 0},  {&bilevel, 32773, 0},  {&bilevel, 32946, 0},
+                        {&colour, 1, 0},   {&colour, 5, 0},       {&colour, 8, 0},   {&colour, 32773, 0},
+                        {&colour, 7, 16}};
+  for (const Case& c : cases) {
+    WriteOptions options;
+    options.tiff_compression = c.compression;
+    std::string error;
+    ASSERT_TRUE(write_image_file(*c.image, folder_.path("c.tif"), options, &error)) << error;
+    Image back(folder_.path("c.tif"), 0);
+    ASSERT_TRUE(back.is_valid()) << back.last_error();
+    EXPECT_EQ(back.source().tiff_compression, c.compression);
+    EXPECT_EQ(back.bits_per_pixel(), c.image->bits_per_pixel());
+    if (c.tolerance == 0) {
+      EXPECT_TRUE(testing::same_pixels(back, *c.image)) << c.compression;
+    } else {
+      // Chroma is subsampled: compare the mean difference, not every pixel.
+      int64_t total = 0;
+      for (int y = 0; y < back.height(); ++y) {
+        for (int x = 0; x < back.width(); ++x) {
+          const Rgb got = back.pixel_color(x, y), want = c.image->pixel_color(x, y);
+          total += std::abs(got.red - want.red) + std::abs(got.green - want.green) +
+                   std::abs(got.blue - want.blue);
+        }
+      }
+      EXPECT_LT(total / (3 * back.width() * back.height()), c.tolerance);
+    }
+    EXPECT_EQ(testing::run_in(folder_, "tiffinfo -D c.tif > /dev/null"), 0) << c.compression;
+  }
+}
+
 TEST_F(TiffFixtures, ExplicitCompressionThatDoesNotFitIsRefused) {
   Image colour(folder_.path("colour.ppm"), 0);
   WriteOptions g4;
