@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "fixture_files.h"
@@ -22,8 +23,10 @@ inline Rgb grey_colour(int x, int y) {
 }
 
 inline std::string describe(Rgb c) {
-  return "(" + std::to_string(c.red) + ", " + std::to_string(c.green) + ", " +
-         std::to_string(c.blue) + ")";
+  // Built with a stream: GCC 12 at -O3 misreads `"(" + std::string` as an overlapping copy.
+  std::ostringstream text;
+  text << "(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
+  return text.str();
 }
 
 // Every pixel's colour (through the palette) equals picture(x, y) within tolerance per
