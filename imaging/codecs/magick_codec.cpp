@@ -5,7 +5,8 @@
 // and no other: its own content sniffing would otherwise hand a file to any of the many
 // formats it knows, some of them through external programs. This is why the reading goes
 // through GraphicsMagick's C interface (Magick++ cannot pin the coder). EMF has no
-// decoder here and is refused by name.
+// decoder here and is refused by name. A metafile's record chain and picture size are
+// checked here before libwmf sees it (libwmf reports malformed records on standard error).
 //
 // GraphicsMagick is initialised once (thread-safely, without its signal handlers) with
 // resource limits taken from the kit's decode limits, one worker thread and no disk cache.
