@@ -59,7 +59,12 @@ void combine_cues(CombinedDecision* decision) {
   }
   int64_t confidence = marks.balance_permille;
   if (count < kStrongMarksCount) confidence = confidence * count / kStrongMarksCount;
-  if (agree) confidence += (1000 - confidence) * library_margin / 1000;
+  if (agree) {
+    confidence += (1000 - confidence) * library_margin / 1000;
+  } else {
+    // Overruling the library's reading costs half its margin.
+    confidence = confidence * (2000 - library_margin) / 2000;
+  }
   decision->verdict = marks.verdict;
   decision->reason = COMBINED_DECIDED;
   decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));

@@ -38,8 +38,8 @@
 // A page without a decision is to be left as it is and reported, never guessed at.
 //
 // Confidence (per mille) of a decision: the marks' balance, scaled down by the shortfall of
-// marks below kStrongMarksCount, and raised towards 1000 by the library's margin when the
-// two cues agree; for leaning marks the product of their balance and the library's margin.
+// marks below kStrongMarksCount, raised towards 1000 by the library's margin when the two
+// cues agree, lowered by half that margin when the marks overrule it; for leaning marks the product of their balance and the library's margin.
 // It lies between 1 and kMaxConfidencePermille (no reading of a page is certain); without a
 // decision it is 0.
 //
