@@ -16,7 +16,7 @@ struct Options {
   bool json = false;
   bool quiet = false;  // no progress bar and no summary
   int jobs = 0;        // 0: the number of cores
-  std::string decision = "library";
+  std::string decision = "combined";  // the first of decision_methods()
   // fix
   std::string output_file;  // -o (also explain's picture)
   std::string output_dir;   // -d

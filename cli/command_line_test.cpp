@@ -80,7 +80,7 @@ TEST(CommandLine, ReadsEveryOptionInItsLongShortAndAttachedForms) {
   ASSERT_EQ(r.outcome, ParseOutcome::kRun) << r.text;
   EXPECT_TRUE(r.options.in_place);
   EXPECT_EQ(r.options.jobs, 3);
-  EXPECT_EQ(r.options.decision, "library");
+  EXPECT_EQ(r.options.decision, "combined");  // the default
 
   r = parse_command_line({"explain", "a.tif", "-oexp.png", "--page=3"});
   ASSERT_EQ(r.outcome, ParseOutcome::kRun) << r.text;
@@ -89,6 +89,7 @@ TEST(CommandLine, ReadsEveryOptionInItsLongShortAndAttachedForms) {
 
   r = parse_command_line({"detect", "--decision=library", "-q", "a.tif"});
   ASSERT_EQ(r.outcome, ParseOutcome::kRun) << r.text;
+  EXPECT_EQ(r.options.decision, "library");
   EXPECT_TRUE(r.options.quiet);
   EXPECT_EQ(r.options.jobs, 0);  // the number of cores, chosen when the batch starts
 }

@@ -7,6 +7,7 @@
 
 #include "components/component_list.h"
 #include "components/component_stage.h"
+#include "decision/combined_decision.h"
 #include "file_job.h"
 #include "frame/analysis_driver.h"
 #include "frame/library_lock.h"
@@ -60,6 +61,24 @@ void paint(imaging::Image* picture, int32_t page_row, int32_t from, int32_t to,
   }
 }
 
+// A one-pixel frame around the box of columns [left, right), rows [first_row, last_row],
+// one pixel clear of it.
+void frame(imaging::Image* picture, const Component& box, imaging::Rgb colour) {
+  const int32_t left = box.left - 2;
+  const int32_t right = box.right + 2;
+  const int32_t first = box.first_row - 2;
+  const int32_t last = box.last_row + 2;
+  for (int32_t r = first; r <= last; ++r) {
+    if (r < 0 || r >= picture->height()) continue;
+    if (r == first || r == last) {
+      paint(picture, r, left, right, colour);
+    } else {
+      paint(picture, r, left, left + 1, colour);
+      paint(picture, r, right - 1, right, colour);
+    }
+  }
+}
+
 }  // namespace
 
 imaging::Rgb line_colour(int index) {
@@ -77,10 +96,28 @@ int32_t draw_explanation(const PageBitmap& page, int x_dpi, int y_dpi, imaging::
   ComponentList components{};
   AnalysisParams params{};
   std::vector<Mark> marks;
+  std::vector<Component> above, below;  // boxes of the marks that counted
   int32_t status = 0;
   {
     RunLockGuard guard;
     status = analyse_page(&page, kSizeThreshold, &components, &params);
+    if (status == STATUS_OK) {
+      CombinedDecision decision{};
+      MarksEvidence evidence{};
+      status = combine_orientation_cues(&params.runs, &components, &decision, &evidence);
+      for (int32_t i = 0; i < evidence.band_count; ++i) {
+        const CoreBand& band = evidence.bands[i];
+        for (int32_t r = band.first_row; r <= band.last_row; ++r) {
+          paint(picture, r, band.left, band.right, kCoreBand);
+        }
+      }
+      for (int32_t i = 0; i < evidence.mark_count; ++i) {
+        const CountedMark& mark = evidence.marks[i];
+        if (mark.kind == MARK_BEYOND_LAST_ROWS) above.push_back(components.items[mark.component]);
+        if (mark.kind == MARK_BEYOND_FIRST_ROWS) below.push_back(components.items[mark.component]);
+      }
+      release_marks_evidence(&evidence);
+    }
     const RunTable& runs = params.runs;
     for (int32_t r = 0; r < runs.row_count; ++r) {
       const RunRow& row = runs.rows[r];
@@ -99,6 +136,8 @@ int32_t draw_explanation(const PageBitmap& page, int x_dpi, int y_dpi, imaging::
     free_kept_runs(&params);
   }
   for (const Mark& mark : marks) paint(picture, mark.row, mark.from, mark.to, mark.colour);
+  for (const Component& box : above) frame(picture, box, kMarkAbove);
+  for (const Component& box : below) frame(picture, box, kMarkBelow);
   return status;
 }
 

@@ -15,13 +15,17 @@ constexpr imaging::Rgb kOffLineInk{170, 170, 170};      // a component on no tex
 constexpr imaging::Rgb kFirstRowMark{230, 0, 0};        // the pair's lower edges disagree (F)
 constexpr imaging::Rgb kLastRowMark{0, 60, 255};        // the pair's upper edges disagree (L)
 constexpr imaging::Rgb kBothMark{220, 0, 220};          // both disagree
+constexpr imaging::Rgb kCoreBand{255, 244, 170};        // a line segment's core band
+constexpr imaging::Rgb kMarkAbove{0, 170, 0};           // a mark above the band (upright)
+constexpr imaging::Rgb kMarkBelow{255, 130, 0};         // a mark below the band (upside down)
 // The colour of text line `index` (0 or more); neighbouring lines differ.
 imaging::Rgb line_colour(int index);
 
-// Draws the page's analysis into picture (a 24-bit image of the page's size): every
-// component in its line's colour or grey, and the gap between every pair of neighbouring
-// runs that counted for F, for L or for both, as a stripe of at most 4 pixels in the middle
-// of the gap in that pair's colour.
+// Draws the page's analysis into picture (a 24-bit image of the page's size): the core band
+// of every line segment that the marks were weighed against, shaded; every component in its
+// line's colour or grey; the gap between every pair of neighbouring runs that counted for
+// F, for L or for both, as a stripe of at most 4 pixels in the middle of the gap in that
+// pair's colour; and a box around every mark that counted, one pixel clear of it.
 // Returns the library status of the analysis (0, or 4 when there is nothing to analyse, in
 // which case the components found are still drawn). Takes the run lock.
 int32_t draw_explanation(const PageBitmap& page, int x_dpi, int y_dpi, imaging::Image* picture);

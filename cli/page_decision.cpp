@@ -5,6 +5,7 @@
 
 #include "components/component_list.h"
 #include "components/component_stage.h"
+#include "decision/combined_decision.h"
 #include "frame/analysis_driver.h"
 #include "frame/library_lock.h"
 #include "frame/orientation_decision.h"
@@ -16,6 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The size screen of the library's own decision; both methods analyse with it.
+constexpr int32_t kDecisionSizeThreshold = 5;
+
 double elapsed_ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
@@ -23,7 +27,6 @@ double elapsed_ms(Clock::time_point since) {
 // The library's own rule: analyse with size threshold 5, count the disagreements of
 // neighbouring components of one text line, upside down when L < F.
 PageDecision decide_by_library(const DecisionInput& input) {
-  constexpr int32_t kSizeThreshold = 5;
   PageDecision decision;
   ComponentList components{};
   AnalysisParams params{};
@@ -32,7 +35,7 @@ PageDecision decide_by_library(const DecisionInput& input) {
   {
     RunLockGuard guard;
     const Clock::time_point start = Clock::now();
-    decision.status = analyse_page(input.page, kSizeThreshold, &components, &params);
+    decision.status = analyse_page(input.page, kDecisionSizeThreshold, &components, &params);
     if (decision.status == STATUS_OK) {
       count_edge_disagreements(&params.runs, &components, nullptr, nullptr, &vote);
       for (int32_t i = 0; i < components.count && !on_a_line; ++i) {
@@ -63,6 +66,58 @@ PageDecision decide_by_library(const DecisionInput& input) {
   } else {
     decision.verdict = vote.upside_down ? Verdict::kUpsideDown : Verdict::kUpright;
   }
+  decision.library_verdict = decision.verdict;
+  return decision;
+}
+
+// The combined decision (page_library/decision): the library's rule weighed with the marks
+// beside the text lines; no verdict when the evidence is thin or disagrees.
+PageDecision decide_combined(const DecisionInput& input) {
+  PageDecision decision;
+  CombinedDecision combined{};
+  bool on_a_line = false;
+  {
+    RunLockGuard guard;
+    const Clock::time_point start = Clock::now();
+    ComponentList components{};
+    AnalysisParams params{};
+    decision.status = analyse_page(input.page, kDecisionSizeThreshold, &components, &params);
+    if (decision.status == STATUS_OK) {
+      decision.status = combine_orientation_cues(&params.runs, &components, &combined, nullptr);
+      for (int32_t i = 0; i < components.count && !on_a_line; ++i) {
+        on_a_line = components.items[i].line_index >= 0;
+      }
+    }
+    free_component_list(&components);
+    free_kept_runs(&params);
+    decision.milliseconds = elapsed_ms(start);
+  }
+
+  if (decision.status == STATUS_NOTHING_TO_ANALYSE) {
+    decision.status = STATUS_OK;
+    decision.reason = page_has_ink(*input.page) ? NoDecisionReason::kNoTextLine
+                                                : NoDecisionReason::kNoInk;
+    return decision;
+  }
+  if (decision.status != STATUS_OK) return decision;
+
+  const OrientationVote& vote = combined.library;
+  decision.first_row_disagreements = vote.first_row_disagreements;
+  decision.last_row_disagreements = vote.last_row_disagreements;
+  if (on_a_line && vote.first_row_disagreements != vote.last_row_disagreements) {
+    decision.library_verdict = vote.upside_down ? Verdict::kUpsideDown : Verdict::kUpright;
+  }
+  decision.marks_above = combined.marks.beyond_last;
+  decision.marks_below = combined.marks.beyond_first;
+  decision.confidence = combined.confidence_permille / 1000.0;
+  if (!on_a_line) {
+    decision.reason = NoDecisionReason::kNoTextLine;
+  } else if (combined.verdict == CUE_NO_DECISION) {
+    decision.reason = combined.reason == COMBINED_CUES_DISAGREE ? NoDecisionReason::kCuesDisagree
+                                                                : NoDecisionReason::kFewMarks;
+  } else {
+    decision.verdict = combined.verdict == CUE_UPSIDE_DOWN ? Verdict::kUpsideDown : Verdict::kUpright;
+  }
   return decision;
 }
 
@@ -70,6 +125,10 @@ PageDecision decide_by_library(const DecisionInput& input) {
 
 const std::vector<DecisionMethod>& decision_methods() {
   static const std::vector<DecisionMethod> methods = {
+      {"combined",
+       "the library's rule weighed with the marks (dots, accents) above and below the "
+       "letters; none when the evidence is thin or disagrees",
+       decide_combined},
       {"library", "the page library's rule: letters stand on their lower edges", decide_by_library},
   };
   return methods;
@@ -117,6 +176,8 @@ const char* reason_name(NoDecisionReason reason) {
     case NoDecisionReason::kNoInk: return "no ink";
     case NoDecisionReason::kNoTextLine: return "no text line";
     case NoDecisionReason::kTie: return "tie";
+    case NoDecisionReason::kFewMarks: return "too few marks";
+    case NoDecisionReason::kCuesDisagree: return "cues disagree";
     case NoDecisionReason::kNotApplicable: break;
   }
   return "";

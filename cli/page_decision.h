@@ -16,15 +16,23 @@ namespace cli {
 enum class Verdict { kUpright, kUpsideDown, kNone };
 
 // Why a page got no decision. The page is then kept as it is.
-enum class NoDecisionReason { kNotApplicable, kNoInk, kNoTextLine, kTie };
+//   kFewMarks:      the combined decision: too few marks beside the letters, or letters too
+//                   small to hold them, and no clear agreement with the library's rule.
+//   kCuesDisagree:  the combined decision: the marks and the library's rule disagree.
+enum class NoDecisionReason { kNotApplicable, kNoInk, kNoTextLine, kTie, kFewMarks, kCuesDisagree };
 
 struct PageDecision {
   int32_t status = 0;  // 0, or the library status of a failed analysis (never 4)
-  Verdict verdict = Verdict::kNone;
+  Verdict verdict = Verdict::kNone;     // the verdict of the decision used
   NoDecisionReason reason = NoDecisionReason::kNotApplicable;
+  Verdict library_verdict = Verdict::kNone;  // the library's own rule (the exports' decision;
+                                             // none for a tie or a page without text line)
   int32_t first_row_disagreements = 0;  // F
   int32_t last_row_disagreements = 0;   // L
-  double confidence = 0.0;              // |F - L| / (F + L), 0 when both are 0
+  double confidence = 0.0;              // of the decision used, 0 to 1; the library's rule:
+                                        // |F - L| / (F + L), 0 when both are 0
+  int32_t marks_above = 0;              // the combined decision: marks beyond the core band
+  int32_t marks_below = 0;              // above and below upright letters (0 otherwise)
   double milliseconds = 0.0;            // time spent deciding, waiting for the run lock excluded
 };
 
@@ -55,7 +63,8 @@ PageDecision decide_image(const DecisionMethod& method, const imaging::Image& im
 
 // "upright", "upside-down", "none".
 const char* verdict_name(Verdict verdict);
-// "no ink", "no text line", "tie"; empty for a decided page.
+// "no ink", "no text line", "tie", "too few marks", "cues disagree"; empty for a decided
+// page.
 const char* reason_name(NoDecisionReason reason);
 
 }  // namespace cli

@@ -108,6 +108,7 @@ std::string page_json(const FileReport& file, const PageReport& page, bool dry_r
   std::string out = "{\"file\": " + json_string(file.input);
   out += ", \"page\": " + std::to_string(page.page);
   out += ", \"verdict\": " + json_string(verdict_name(d.verdict));
+  out += ", \"library_verdict\": " + json_string(verdict_name(d.library_verdict));
   out += ", \"reason\": ";
   out += d.verdict == Verdict::kNone ? json_string(reason_name(d.reason)) : "null";
   out += ", \"first_row_disagreements\": " + std::to_string(d.first_row_disagreements);

@@ -17,9 +17,10 @@ std::string json_string(std::string_view text);
 //   FILE  PAGE  VERDICT[ (REASON)]  [ACTION]  F=..  L=..  confidence=..  .. ms
 std::string page_line(const FileReport& file, const PageReport& page, bool dry_run);
 
-// One JSON object for the page on one line, newline included. Keys: file, page, verdict,
-// reason (null unless the verdict is "none"), first_row_disagreements,
-// last_row_disagreements, confidence, milliseconds; fix adds action and output (null with
+// One JSON object for the page on one line, newline included. Keys: file, page, verdict
+// (of the decision used), library_verdict (the library's own rule), reason (null unless the
+// verdict is "none"), first_row_disagreements, last_row_disagreements, confidence (of the
+// decision used), milliseconds; fix adds action and output (null with
 // --dry-run) and note when there is one.
 std::string page_json(const FileReport& file, const PageReport& page, bool dry_run);
 

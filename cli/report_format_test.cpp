@@ -37,6 +37,7 @@ TEST(PageJson, ParsesWithTheKeysOfEachCommand) {
   PageReport page;
   page.page = 2;
   page.decision.verdict = Verdict::kUpsideDown;
+  page.decision.library_verdict = Verdict::kUpright;
   page.decision.first_row_disagreements = 300;
   page.decision.last_row_disagreements = 100;
   page.decision.confidence = decision_confidence(300, 100);
@@ -46,6 +47,7 @@ TEST(PageJson, ParsesWithTheKeysOfEachCommand) {
   EXPECT_EQ(detect["file"], "scans/p\xef\xbf\xbd.tif");
   EXPECT_EQ(detect["page"], 2);
   EXPECT_EQ(detect["verdict"], "upside-down");
+  EXPECT_EQ(detect["library_verdict"], "upright");
   EXPECT_TRUE(detect["reason"].is_null());
   EXPECT_EQ(detect["first_row_disagreements"], 300);
   EXPECT_EQ(detect["last_row_disagreements"], 100);
@@ -61,13 +63,14 @@ TEST(PageJson, ParsesWithTheKeysOfEachCommand) {
   EXPECT_EQ(fix["note"], "re-encoded");
 
   page.decision.verdict = Verdict::kNone;
-  page.decision.reason = NoDecisionReason::kTie;
+  page.decision.reason = NoDecisionReason::kCuesDisagree;
   page.action = PageAction::kKept;
   file.output.clear();
   file.note.clear();
   json dry = json::parse(page_json(file, page, true));
   EXPECT_EQ(dry["verdict"], "none");
-  EXPECT_EQ(dry["reason"], "tie");
+  EXPECT_EQ(dry["reason"], "cues disagree");
+  EXPECT_EQ(dry["library_verdict"], "upright");
   EXPECT_EQ(dry["action"], "would keep");
   EXPECT_TRUE(dry["output"].is_null());
 }

@@ -154,6 +154,7 @@ class OrvaneTool : public testing::Test {
     spec.width = 1240;  // a third of an A4 page at 300 dpi, a multiple of 8
     spec.height = 1104;
     spec.margin = 100;
+    spec.point_size = 8;  // lines enough for the marks of the default decision to count
     const textpage::BilevelPage up = textpage::render_text_page(spec);
     ASSERT_GT(up.width, 0) << "no DejaVu font";
     const textpage::BilevelPage down = textpage::turn_half(up);
@@ -254,13 +255,16 @@ TEST_F(OrvaneTool, DetectFindsTheTurnedPagesOfEveryFileType) {
     EXPECT_EQ(page["verdict"], verdict) << key;
     const int f = page["first_row_disagreements"];
     const int l = page["last_row_disagreements"];
+    // The default decision agrees with the library's rule on this English page.
+    EXPECT_EQ(page["library_verdict"], verdict) << key;
     if (verdict == "none") {
       EXPECT_EQ(page["reason"], "no ink") << key;
       continue;
     }
     EXPECT_TRUE(page["reason"].is_null()) << key;
     EXPECT_EQ(verdict == "upside-down", l < f) << key;
-    EXPECT_NEAR(page["confidence"].get<double>(), std::abs(f - l) / double(f + l), 1e-4) << key;
+    EXPECT_GT(page["confidence"].get<double>(), 0.0) << key;
+    EXPECT_LT(page["confidence"].get<double>(), 1.0) << key;
     EXPECT_GE(page["milliseconds"].get<double>(), 0.0);
   }
   // The same page in another file type gives the same counters.
@@ -570,6 +574,53 @@ TEST_F(OrvaneTool, UsageErrorsHelpAndVersion) {
   }
 }
 
+// Cyrillic letters hang below the line more often than they rise above it: the library's
+// rule reads an upright Russian page as upside down. The default decision reads its marks.
+TEST_F(OrvaneTool, DefaultDecisionReadsCyrillicAndLibraryDecisionKeepsTheExportsRule) {
+  textpage::TextPageSpec spec;  // a whole A4 page at 300 dpi
+  spec.paragraphs = {
+      "Городской архив хранит письма, счётные книги и печатные объявления небольшого "
+      "портового города более чем за двести лет. Большая часть бумаги сохранилась хорошо, но "
+      "на многих старых листах чернила выцвели, а служащие не всегда клали страницы "
+      "правильной стороной вверх.",
+      "Новый порядок простой: сначала каждую страницу проверяет программа, затем "
+      "сомнительные листы смотрит человек. Такой подход экономит время архивистов и бережёт "
+      "старые документы от лишних прикосновений; ещё он позволяет быстрее найти пропущенные "
+      "листы.",
+  };
+  const textpage::BilevelPage up = textpage::render_text_page(spec);
+  ASSERT_GT(up.width, 0);
+  ASSERT_TRUE(textpage::write_pbm(up, (work_ / "ru_up.pbm").string()));
+  ASSERT_TRUE(textpage::write_pbm(textpage::turn_half(up), (work_ / "ru_down.pbm").string()));
+
+  ToolRun run = orvane(work_, "detect --json ru_up.pbm ru_down.pbm");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::map<std::string, json> pages = by_page(json_lines(run.out));
+  EXPECT_EQ(pages.at("ru_up.pbm:1")["verdict"], "upright");
+  EXPECT_EQ(pages.at("ru_up.pbm:1")["library_verdict"], "upside-down");
+  EXPECT_EQ(pages.at("ru_down.pbm:1")["verdict"], "upside-down");
+  EXPECT_EQ(pages.at("ru_down.pbm:1")["library_verdict"], "upright");
+
+  // --decision library is the exports' rule: its verdict, its confidence |F - L| / (F + L).
+  run = orvane(work_, "detect --json --decision library ru_up.pbm ru_down.pbm");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  pages = by_page(json_lines(run.out));
+  for (const auto& [key, page] : pages) {
+    EXPECT_EQ(page["verdict"], page["library_verdict"]) << key;
+    const int f = page["first_row_disagreements"];
+    const int l = page["last_row_disagreements"];
+    EXPECT_EQ(page["verdict"] == "upside-down", l < f) << key;
+    EXPECT_NEAR(page["confidence"].get<double>(), std::abs(f - l) / double(f + l), 1e-4) << key;
+  }
+  EXPECT_EQ(pages.at("ru_up.pbm:1")["verdict"], "upside-down");
+
+  // fix turns only the turned page by default.
+  run = orvane(work_, "fix --dry-run ru_up.pbm ru_down.pbm");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_NE(run.out.find("ru_up.pbm\t1\tupright\twould keep"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ru_down.pbm\t1\tupside-down\twould turn"), std::string::npos) << run.out;
+}
+
 TEST_F(OrvaneTool, ExplainDrawsTheLinesAndTheCountedPairs) {
   take({"down.tif", "blank.pbm"});
   const ToolRun run = orvane(work_, "explain --json down.tif -o why.png");
@@ -581,12 +632,15 @@ TEST_F(OrvaneTool, ExplainDrawsTheLinesAndTheCountedPairs) {
   ASSERT_TRUE(picture.is_valid());
   EXPECT_EQ(picture.width(), 1240);
   EXPECT_EQ(picture.height(), 1104);
-  int64_t red = 0, blue = 0, coloured = 0;
+  int64_t red = 0, blue = 0, coloured = 0, band = 0, marks_above = 0, marks_below = 0;
   for (int y = 0; y < picture.height(); ++y) {
     for (int x = 0; x < picture.width(); ++x) {
       const imaging::Rgb c = picture.pixel_color(x, y);
       if (c == imaging::Rgb{230, 0, 0}) ++red;
       else if (c == imaging::Rgb{0, 60, 255}) ++blue;
+      else if (c == imaging::Rgb{255, 244, 170}) ++band;
+      else if (c == imaging::Rgb{0, 170, 0}) ++marks_above;
+      else if (c == imaging::Rgb{255, 130, 0}) ++marks_below;
       else if (!(c.red == c.green && c.green == c.blue)) ++coloured;
     }
   }
@@ -594,6 +648,10 @@ TEST_F(OrvaneTool, ExplainDrawsTheLinesAndTheCountedPairs) {
   EXPECT_GT(coloured, 10000);
   EXPECT_GT(red, 0);
   EXPECT_GT(red, blue);
+  // The core bands are shaded, and the i dots, boxed, hang below the turned letters.
+  EXPECT_GT(band, 10000);
+  EXPECT_GT(marks_below, 0);
+  EXPECT_GT(marks_below, marks_above);
 
   const ToolRun blank = orvane(work_, "explain blank.pbm -o blank.png");
   EXPECT_EQ(blank.exit_code, 0) << blank.err;
