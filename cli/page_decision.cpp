@@ -24,36 +24,51 @@ double elapsed_ms(Clock::time_point since) {
   return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
-// The library's own rule: analyse with size threshold 5, count the disagreements of
-// neighbouring components of one text line, upside down when L < F.
-PageDecision decide_by_library(const DecisionInput& input) {
-  PageDecision decision;
+// Runs the analysis under the run lock and hands its products to weigh, which returns a
+// status. Fills the decision's status and time, and for a page with nothing to analyse the
+// reason (no ink, no text line). on_a_line tells whether any component stands on a text
+// line. Returns true when the analysis and weigh succeeded and the method may decide.
+template <typename Weigh>
+bool analyse_and_weigh(const DecisionInput& input, PageDecision* decision, bool* on_a_line,
+                       Weigh weigh) {
   ComponentList components{};
   AnalysisParams params{};
-  OrientationVote vote{};
-  bool on_a_line = false;
+  *on_a_line = false;
   {
     RunLockGuard guard;
     const Clock::time_point start = Clock::now();
-    decision.status = analyse_page(input.page, kDecisionSizeThreshold, &components, &params);
-    if (decision.status == STATUS_OK) {
-      count_edge_disagreements(&params.runs, &components, nullptr, nullptr, &vote);
-      for (int32_t i = 0; i < components.count && !on_a_line; ++i) {
-        on_a_line = components.items[i].line_index >= 0;
+    decision->status = analyse_page(input.page, kDecisionSizeThreshold, &components, &params);
+    if (decision->status == STATUS_OK) {
+      decision->status = weigh(params.runs, components);
+      for (int32_t i = 0; i < components.count && !*on_a_line; ++i) {
+        *on_a_line = components.items[i].line_index >= 0;
       }
     }
     free_component_list(&components);
     free_kept_runs(&params);
-    decision.milliseconds = elapsed_ms(start);
+    decision->milliseconds = elapsed_ms(start);
   }
+  if (decision->status == STATUS_NOTHING_TO_ANALYSE) {
+    decision->status = STATUS_OK;
+    decision->reason = page_has_ink(*input.page) ? NoDecisionReason::kNoTextLine
+                                                 : NoDecisionReason::kNoInk;
+    return false;
+  }
+  return decision->status == STATUS_OK;
+}
 
-  if (decision.status == STATUS_NOTHING_TO_ANALYSE) {
-    decision.status = STATUS_OK;
-    decision.reason = page_has_ink(*input.page) ? NoDecisionReason::kNoTextLine
-                                                : NoDecisionReason::kNoInk;
-    return decision;
-  }
-  if (decision.status != STATUS_OK) return decision;
+// The library's own rule: analyse with size threshold 5, count the disagreements of
+// neighbouring components of one text line, upside down when L < F.
+PageDecision decide_by_library(const DecisionInput& input) {
+  PageDecision decision;
+  OrientationVote vote{};
+  bool on_a_line = false;
+  const bool weighed = analyse_and_weigh(
+      input, &decision, &on_a_line, [&vote](const RunTable& runs, const ComponentList& components) {
+        count_edge_disagreements(&runs, &components, nullptr, nullptr, &vote);
+        return int32_t{STATUS_OK};
+      });
+  if (!weighed) return decision;
 
   decision.first_row_disagreements = vote.first_row_disagreements;
   decision.last_row_disagreements = vote.last_row_disagreements;
@@ -76,30 +91,11 @@ PageDecision decide_combined(const DecisionInput& input) {
   PageDecision decision;
   CombinedDecision combined{};
   bool on_a_line = false;
-  {
-    RunLockGuard guard;
-    const Clock::time_point start = Clock::now();
-    ComponentList components{};
-    AnalysisParams params{};
-    decision.status = analyse_page(input.page, kDecisionSizeThreshold, &components, &params);
-    if (decision.status == STATUS_OK) {
-      decision.status = combine_orientation_cues(&params.runs, &components, &combined, nullptr);
-      for (int32_t i = 0; i < components.count && !on_a_line; ++i) {
-        on_a_line = components.items[i].line_index >= 0;
-      }
-    }
-    free_component_list(&components);
-    free_kept_runs(&params);
-    decision.milliseconds = elapsed_ms(start);
-  }
-
-  if (decision.status == STATUS_NOTHING_TO_ANALYSE) {
-    decision.status = STATUS_OK;
-    decision.reason = page_has_ink(*input.page) ? NoDecisionReason::kNoTextLine
-                                                : NoDecisionReason::kNoInk;
-    return decision;
-  }
-  if (decision.status != STATUS_OK) return decision;
+  const bool weighed = analyse_and_weigh(
+      input, &decision, &on_a_line, [&combined](const RunTable& runs, const ComponentList& components) {
+        return combine_orientation_cues(&runs, &components, &combined, nullptr);
+      });
+  if (!weighed) return decision;
 
   const OrientationVote& vote = combined.library;
   decision.first_row_disagreements = vote.first_row_disagreements;
