@@ -35,9 +35,7 @@ const Base kBases[] = {
 class DamagedFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::write_text(folder_.path("colour.ppm"), testing::colour_picture_ppm());
-    testing::write_text(folder_.path("grey.pgm"), testing::grey_picture_pgm());
-    testing::write_text(folder_.path("bilevel.pbm"), testing::bilevel_picture_pbm());
+    testing::write_known_pictures(folder_);
     for (const Base& base : kBases) ASSERT_EQ(testing::run_in(folder_, base.command), 0) << base.name;
   }
 

@@ -38,9 +38,7 @@ const PnmVariant kVariants[] = {
 class PnmFixtures : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::write_text(folder_.path("colour.ppm"), testing::colour_picture_ppm());
-    testing::write_text(folder_.path("grey.pgm"), testing::grey_picture_pgm());
-    testing::write_text(folder_.path("bilevel.pbm"), testing::bilevel_picture_pbm());
+    testing::write_known_pictures(folder_);
   }
   ScratchFolder folder_;
 };

@@ -130,4 +130,11 @@ Image bilevel_image(int width, int height) {
   return image;
 }
 
+void write_known_pictures(const ScratchFolder& folder) {
+  write_text(folder.path("colour.ppm"), colour_picture_ppm());
+  write_text(folder.path("sixteen.ppm"), sixteen_colour_picture_ppm());
+  write_text(folder.path("grey.pgm"), grey_picture_pgm());
+  write_text(folder.path("bilevel.pbm"), bilevel_picture_pbm());
+}
+
 }  // namespace imaging::testing

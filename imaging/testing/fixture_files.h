@@ -55,6 +55,10 @@ std::string sixteen_colour_picture_ppm();
 std::string bilevel_picture_pbm();
 std::string grey_picture_pgm();
 
+// Writes the four pictures into the folder as colour.ppm, sixteen.ppm, grey.pgm and
+// bilevel.pbm, the sources from which tests have other programs make their fixtures.
+void write_known_pictures(const ScratchFolder& folder);
+
 // A page made in memory: bilevel_picture repeated to width x height, 1 bpp, entry 0 black.
 Image bilevel_image(int width, int height);
 
