@@ -18,6 +18,27 @@ int32_t library_margin_permille(const OrientationVote& vote) {
   return static_cast<int32_t>((f > l ? f - l : l - f) * 1000 / (f + l));
 }
 
+// The dense-script reading: CUE_UPRIGHT when the dots inside the core bands gather at the
+// bands' last-row edge, CUE_UPSIDE_DOWN at the first-row edge, CUE_NO_DECISION when the page
+// does not look like lines of square letters broken into pieces or the dots do not gather.
+// In horizontal Japanese the voicing marks and the upper strokes of kana stand in the upper
+// part of the line's cells more often than the ideographic full stop and comma stand in the
+// lower part.
+int32_t dense_script_reading(const MarksCue& marks) {
+  if (marks.reason != MARKS_LETTER_PIECES || marks.letters < kDenseMinLetters) return CUE_NO_DECISION;
+  const int64_t letters = marks.letters;
+  if ((static_cast<int64_t>(marks.reach_last) + marks.reach_first) * 1000 > kDenseMaxReachPermille * letters) {
+    return CUE_NO_DECISION;
+  }
+  const int64_t top = marks.inside_last;
+  const int64_t bottom = marks.inside_first;
+  const int64_t dots = top + bottom;
+  if (dots < kDenseMinDots || dots * 1000 < kDenseMinDotsPerMille * letters) return CUE_NO_DECISION;
+  if (top * 1000 >= kDenseDotRatioPermille * bottom) return CUE_UPRIGHT;
+  if (bottom * 1000 >= kDenseDotRatioPermille * top) return CUE_UPSIDE_DOWN;
+  return CUE_NO_DECISION;
+}
+
 }  // namespace
 
 void combine_cues(CombinedDecision* decision) {
@@ -30,7 +51,18 @@ void combine_cues(CombinedDecision* decision) {
   const int32_t library_margin = library_margin_permille(library);
   if (marks.verdict == CUE_NO_DECISION) {
     decision->reason = COMBINED_MARKS_ABSTAIN;
-    if (marks.reason == MARKS_LETTER_PIECES) return;
+    if (marks.reason == MARKS_LETTER_PIECES) {
+      const int32_t reading = dense_script_reading(marks);
+      if (reading == CUE_NO_DECISION || !library_has_verdict || library.upside_down != reading ||
+          library_margin < kDenseMinLibraryMarginPermille) {
+        return;
+      }
+      decision->verdict = reading;
+      decision->reason = COMBINED_DECIDED;
+      // Two weak cues in agreement: at most the library's margin doubled, below 500.
+      decision->confidence_permille = std::clamp(2 * library_margin, 1, 499);
+      return;
+    }
     // Leaning marks: those of the lines of small letters count too.
     const int64_t up = static_cast<int64_t>(marks.upright) + marks.small_beyond_last;
     const int64_t down = static_cast<int64_t>(marks.upside_down) + marks.small_beyond_first;
@@ -39,7 +71,22 @@ void combine_cues(CombinedDecision* decision) {
     const int32_t lean_balance = static_cast<int32_t>((up > down ? up - down : down - up) * 1000 / lean_count);
     const int32_t lean = down > up ? CUE_UPSIDE_DOWN : CUE_UPRIGHT;
     const int64_t small = static_cast<int64_t>(marks.small_beyond_last) + marks.small_beyond_first;
-    const int32_t needed = 2 * small > lean_count ? kSmallLeanMarksBalancePermille : kLeanMarksBalancePermille;
+    const bool mostly_small = 2 * small > lean_count;
+    if (mostly_small && lean_count >= kSmallStrongMarksCount && lean_balance >= kSmallStrongBalancePermille) {
+      // Print too small for the tall lines' rule: marks this one-sided decide alone.
+      const bool agree = library_has_verdict && library.upside_down == lean;
+      int64_t confidence = lean_balance;
+      if (agree) {
+        confidence += (1000 - confidence) * library_margin / 1000;
+      } else {
+        confidence = confidence * (2000 - library_margin) / 2000;
+      }
+      decision->verdict = lean;
+      decision->reason = COMBINED_DECIDED;
+      decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));
+      return;
+    }
+    const int32_t needed = mostly_small ? kSmallLeanMarksBalancePermille : kLeanMarksBalancePermille;
     if (lean_balance < needed) return;
     if (!library_has_verdict || library.upside_down != lean || library_margin < kClearLibraryMarginPermille) return;
     decision->verdict = lean;

@@ -77,6 +77,25 @@ constexpr int32_t kLeanMarksBalancePermille = 100;
 // The balance leaning marks need when most of them stand beside small letters.
 constexpr int32_t kSmallLeanMarksBalancePermille = 300;
 constexpr int32_t kClearLibraryMarginPermille = 300;
+// Marks of lines of small letters that decide alone, whatever the library's rule reads: at
+// least this many (beside tall letters and small ones together, most beside small ones) with
+// at least this balance.
+constexpr int32_t kSmallStrongMarksCount = 40;
+constexpr int32_t kSmallStrongBalancePermille = 800;
+// The dense-script reading (lines of square letters broken into many pieces, as CJK text):
+// at least this many letters on the lines tall enough, at most this many per mille of them
+// reaching beyond the core band (an alphabet's ascenders and descenders) ...
+constexpr int32_t kDenseMinLetters = 100;
+constexpr int32_t kDenseMaxReachPermille = 80;
+// ... at least this many dots inside the bands, and at least this many per mille of the
+// letters ...
+constexpr int32_t kDenseMinDots = 100;
+constexpr int32_t kDenseMinDotsPerMille = 120;
+// ... gathered on one edge of the bands by at least this ratio (per mille of the other edge's
+// count) ...
+constexpr int32_t kDenseDotRatioPermille = 1400;
+// ... and a library reading the same way with at least this margin.
+constexpr int32_t kDenseMinLibraryMarginPermille = 30;
 
 // Why the combined decision gave no verdict.
 enum : int32_t {

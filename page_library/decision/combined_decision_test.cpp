@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/allocator.h"
@@ -60,7 +61,7 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
   }
 }
 
-TEST(CombineCues, MarksOfSmallLettersOnlyLean) {
+TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
   CombinedDecision d{};
   d.marks.small_beyond_last = 30;
   d.marks.small_beyond_first = 2;
@@ -80,11 +81,99 @@ TEST(CombineCues, MarksOfSmallLettersOnlyLean) {
   decide_marks(&d.marks);
   combine_cues(&d);
   EXPECT_EQ(d.verdict, CUE_UPRIGHT);
-  // Against a clear library reading they decide nothing, however many.
-  d.library = OrientationVote{1, 300, 100};
-  combine_cues(&d);
-  EXPECT_EQ(d.verdict, CUE_NO_DECISION);
-  EXPECT_EQ(d.reason, COMBINED_MARKS_ABSTAIN);
+  // Against a clear library reading they decide nothing unless there are enough of them and
+  // nearly all stand on one side.
+  struct Case {
+    int32_t small_above, small_below, tall_above, tall_below, verdict;
+  };
+  const Case cases[] = {
+      {30, 10, 0, 0, CUE_NO_DECISION},  // many, balance 500
+      {36, 4, 0, 0, CUE_UPRIGHT},       // balance 800: decides alone
+      {4, 36, 0, 0, CUE_UPSIDE_DOWN},
+      {35, 4, 0, 0, CUE_NO_DECISION},   // one short of enough
+      {17, 2, 19, 2, CUE_NO_DECISION},  // one-sided, but most beside tall letters
+      {21, 2, 17, 2, CUE_UPRIGHT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.small_above << "/" << c.small_below << " " << c.tall_above << "/"
+                                    << c.tall_below);
+    CombinedDecision against{};
+    against.marks.small_beyond_last = c.small_above;
+    against.marks.small_beyond_first = c.small_below;
+    against.marks.beyond_last = c.tall_above;
+    against.marks.beyond_first = c.tall_below;
+    against.marks.small_lines_used = 4;
+    against.marks.lines_used = 2;
+    decide_marks(&against.marks);
+    ASSERT_EQ(against.marks.verdict, CUE_NO_DECISION);
+    against.library = c.verdict == CUE_UPSIDE_DOWN ? OrientationVote{0, 100, 300} : OrientationVote{1, 300, 100};
+    combine_cues(&against);
+    EXPECT_EQ(against.verdict, c.verdict);
+    if (c.verdict == CUE_NO_DECISION) {
+      EXPECT_EQ(against.reason, COMBINED_MARKS_ABSTAIN);
+    } else {
+      // Overruling the library costs confidence.
+      CombinedDecision agreeing = against;
+      agreeing.library.upside_down = 1 - against.library.upside_down;
+      std::swap(agreeing.library.first_row_disagreements, agreeing.library.last_row_disagreements);
+      combine_cues(&agreeing);
+      EXPECT_EQ(agreeing.verdict, c.verdict);
+      EXPECT_GT(agreeing.confidence_permille, against.confidence_permille);
+      EXPECT_GT(against.confidence_permille, 0);
+    }
+  }
+}
+
+// Lines of square letters broken into pieces (the marks cue says MARKS_LETTER_PIECES): the
+// dots inside the bands, gathered on one edge, read with the library's rule.
+TEST(CombineCues, DenseScriptDotsDecideOnlyWithTheLibrary) {
+  struct Case {
+    const char* what;
+    int32_t letters, reach;           // letters on tall lines, those reaching beyond the band
+    int32_t dots_first, dots_last;    // dots inside the bands at either edge
+    int32_t first, last;              // the library's counters F and L
+    int32_t verdict;
+  };
+  const Case cases[] = {
+      {"dots at the top edge, library upright", 1500, 40, 100, 300, 400, 600, CUE_UPRIGHT},
+      {"dots at the bottom edge, library turned", 1500, 40, 300, 100, 600, 400, CUE_UPSIDE_DOWN},
+      {"library reads the other way", 1500, 40, 100, 300, 600, 400, CUE_NO_DECISION},
+      {"library margin under 30 per mille", 1500, 40, 100, 300, 490, 510, CUE_NO_DECISION},
+      {"library ties", 1500, 40, 100, 300, 500, 500, CUE_NO_DECISION},
+      {"dots on both edges alike", 1500, 40, 200, 270, 400, 600, CUE_NO_DECISION},
+      {"ratio 1.4 is enough", 1500, 40, 200, 280, 400, 600, CUE_UPRIGHT},
+      {"an alphabet's ascenders and descenders", 1500, 150, 100, 300, 400, 600, CUE_NO_DECISION},
+      {"too few dots for the letters", 3000, 40, 100, 250, 400, 600, CUE_NO_DECISION},
+      {"too few letters: small print", 60, 0, 100, 300, 400, 600, CUE_NO_DECISION},
+      {"too few dots", 500, 10, 20, 70, 400, 600, CUE_NO_DECISION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CombinedDecision d{};
+    d.marks.lines_used = 30;
+    d.marks.letters = c.letters;
+    d.marks.reach_last = c.reach / 2;
+    d.marks.reach_first = c.reach - c.reach / 2;
+    d.marks.inside_first = c.dots_first;
+    d.marks.inside_last = c.dots_last;
+    d.marks.beyond_last = 10;
+    d.marks.beyond_first = 10;
+    decide_marks(&d.marks);
+    ASSERT_EQ(d.marks.reason, MARKS_LETTER_PIECES);
+    d.library.first_row_disagreements = c.first;
+    d.library.last_row_disagreements = c.last;
+    d.library.upside_down = c.last < c.first ? 1 : 0;
+    combine_cues(&d);
+    EXPECT_EQ(d.verdict, c.verdict);
+    if (c.verdict == CUE_NO_DECISION) {
+      EXPECT_EQ(d.reason, COMBINED_MARKS_ABSTAIN);
+      EXPECT_EQ(d.confidence_permille, 0);
+    } else {
+      EXPECT_EQ(d.reason, COMBINED_DECIDED);
+      EXPECT_GT(d.confidence_permille, 0);
+      EXPECT_LT(d.confidence_permille, 500);
+    }
+  }
 }
 
 TEST(CombineCues, AgreementIsMoreConfidentThanEitherCueAlone) {

@@ -31,6 +31,10 @@ constexpr int32_t kLetterLineMinHeight = 8;
 constexpr int32_t kLetterMinPermille = 500;
 // ... unless that line is at most this many per mille of the host line's letters high.
 constexpr int32_t kOwnLineMaxPermille = 800;
+// A letter reaches beyond its core band when it passes the band by more than this many per
+// mille of the band's height (and by at least kReachMinRows rows).
+constexpr int32_t kLetterReachPermille = 300;
+constexpr int32_t kReachMinRows = 2;
 // Rows per bucket of the index from rows to the lines near them.
 constexpr int32_t kBucketRows = 64;
 
@@ -285,6 +289,26 @@ bool is_letter(const Component& comp, const LineInfo& host, const Work& work, in
   return own.last_row - own.first_row + 1 > scaled(host.char_height, kOwnLineMaxPermille);
 }
 
+// Counts the letters of the lines tall enough and those that reach beyond their core band.
+void count_reaching_letters(const ComponentList* components, int32_t line_count, const Work& work, MarksCue* cue) {
+  for (int32_t c = 0; c < components->count; ++c) {
+    const Component& comp = components->items[c];
+    if (comp.line_index < 0 || comp.line_index >= line_count) continue;
+    const LineInfo& line = work.lines[comp.line_index];
+    if (line.segment_count == 0 || line.small) continue;
+    const int32_t centre = comp.left + (comp.right - comp.left) / 2;
+    const int32_t s = std::clamp((centre - line.left) / line.segment_width, 0, line.segment_count - 1);
+    const Segment& band = work.segments[line.first_segment + s];
+    if (band.core_first > band.core_last) continue;
+    const int32_t middle = band.core_first + (band.core_last - band.core_first) / 2;
+    if (comp.first_row > middle || comp.last_row < middle) continue;
+    const int32_t reach = std::max(kReachMinRows, scaled(band.core_last - band.core_first + 1, kLetterReachPermille));
+    ++cue->letters;
+    if (comp.last_row > band.core_last + reach) ++cue->reach_last;
+    if (comp.first_row < band.core_first - reach) ++cue->reach_first;
+  }
+}
+
 }  // namespace
 
 void decide_marks(MarksCue* cue) {
@@ -358,6 +382,7 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
     result.char_height = work.heights[n / 2];
   }
   find_core_bands(runs, components, line_count, &work);
+  count_reaching_letters(components, line_count, work, &result);
   int32_t bucket_count = 0;
   int32_t status = index_lines(&work, line_count, runs->row_count, &bucket_count);
   if (status != STATUS_OK) return status;

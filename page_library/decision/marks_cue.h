@@ -93,6 +93,12 @@ struct MarksCue {
   int32_t verdict;       // CUE_UPRIGHT, CUE_UPSIDE_DOWN or CUE_NO_DECISION
   int32_t reason;        // MARKS_DECIDED or why the cue abstained
   int32_t balance_permille;  // |upright - upside_down| * 1000 / (upright + upside_down)
+  // Letters of the lines tall enough (members that cross the middle of their segment's core
+  // band), and those of them that reach well beyond the band on either side: ascenders and
+  // capitals of upright Latin text on the last-row side, descenders on the first-row side.
+  int32_t letters;
+  int32_t reach_last;
+  int32_t reach_first;
 };
 
 // One segment of a text line with its core band, for display.

@@ -144,6 +144,13 @@ TEST(MarksCue, HalfATurnSwapsTheSides) {
   EXPECT_EQ(b.cue.beyond_first, a.cue.beyond_last);
   EXPECT_EQ(b.cue.beyond_last, a.cue.beyond_first);
   EXPECT_EQ(b.cue.inside_last, a.cue.inside_first);
+  // Every fifth letter rises half its height again above the others: beyond the core band.
+  EXPECT_EQ(a.cue.letters, 60 * kLines);
+  EXPECT_EQ(a.cue.reach_last, 12 * kLines);
+  EXPECT_EQ(a.cue.reach_first, 0);
+  EXPECT_EQ(b.cue.letters, a.cue.letters);
+  EXPECT_EQ(b.cue.reach_first, a.cue.reach_last);
+  EXPECT_EQ(b.cue.reach_last, 0);
 }
 
 TEST(MarksCue, MarksTooFarFromTheBandOrTooLargeDoNotCount) {
