@@ -38,6 +38,10 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+double minimum(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 struct StageTimes {
   std::vector<double> run, import, components, layout, decision, result;
 };
@@ -111,12 +115,17 @@ void measure(const std::string& name, HGLOBAL block, int repeats) {
   const double budget = 4.0 * packed + 16.0 * runs;
   std::printf("%s: %d x %d, %lld runs, %lld components, status %d\n", name.c_str(), probe->width, probe->rows,
               static_cast<long long>(runs), static_cast<long long>(chains_components), status);
-  std::printf("  Orvane_Run        %8.3f ms (median of %d)\n", median(t.run), repeats);
-  std::printf("    import          %8.3f ms\n", median(t.import));
-  std::printf("    components      %8.3f ms\n", median(t.components));
-  std::printf("    layout          %8.3f ms\n", median(t.layout));
-  std::printf("    decision walk   %8.3f ms\n", median(t.decision));
-  std::printf("    turn or copy    %8.3f ms\n", median(t.result));
+  std::printf("  Orvane_Run        %8.3f ms median, %8.3f ms least (of %d)\n", median(t.run), minimum(t.run),
+              repeats);
+  const struct {
+    const char* name;
+    const std::vector<double>& times;
+  } stages[] = {{"import", t.import},     {"components", t.components}, {"layout", t.layout},
+                {"decision walk", t.decision}, {"turn or copy", t.result}};
+  for (const auto& stage : stages) {
+    std::printf("    %-14s  %8.3f ms median, %8.3f ms least\n", stage.name, median(stage.times),
+                minimum(stage.times));
+  }
   std::printf("  peak memory of a run %.2f MB; budget %.2f MB (%.0f%% of it)\n", run_peak / 1e6, budget / 1e6,
               100.0 * run_peak / budget);
   page_bitmap_clear(probe);

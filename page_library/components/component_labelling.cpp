@@ -64,27 +64,33 @@ int32_t label_runs(const AnalysisParams* params, RunTable* runs, int32_t* out_co
   if (out_label_map != nullptr) *out_label_map = nullptr;
   if (out_count == nullptr || out_label_map == nullptr) return STATUS_MISSING_ARGUMENT;
 
-  int32_t run_count = 0;
-  int32_t status = extract_runs(params, runs, &run_count);
+  // Each row is labelled as soon as it is decoded, while it and the row above are fresh.
+  RunExtraction extraction{};
+  int32_t status = begin_run_extraction(params, runs, &extraction);
   if (status != STATUS_OK) return status;
+  const int32_t run_count = extraction.total_runs;
   if (run_count <= 0) {
+    end_run_extraction(&extraction);
     free_run_table(runs);
     return STATUS_NOTHING_TO_ANALYSE;
   }
 
   int32_t* table = zero_alloc_array<int32_t>(static_cast<int64_t>(run_count) + 1);
   if (table == nullptr) {
+    end_run_extraction(&extraction);
     free_run_table(runs);
     return STATUS_OUT_OF_MEMORY;
   }
   int32_t next = 1;
-  if (runs->row_count > 0) {
-    RunRow& first = runs->rows[0];
-    for (int32_t k = 0; k < first.run_count; ++k) new_label(first.runs[k], table, next);
+  RunRow* above = extract_next_row(&extraction);
+  if (above != nullptr) {
+    for (int32_t k = 0; k < above->run_count; ++k) new_label(above->runs[k], table, next);
   }
-  for (int32_t r = 1; r < runs->row_count; ++r) {
-    label_row(runs->rows[r - 1], runs->rows[r], table, next);
+  while (RunRow* row = extract_next_row(&extraction)) {
+    label_row(*above, *row, table, next);
+    above = row;
   }
+  end_run_extraction(&extraction);
 
   const int32_t count = label_resolve_from_one(table, next);
   if (count < 0) {

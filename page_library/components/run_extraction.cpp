@@ -9,6 +9,7 @@
 #endif
 
 #include "frame/allocator.h"
+#include "frame/analysis_params.h"
 #include "frame/status.h"
 
 // The eight-byte decoding reads a row's bytes as one little-endian word.
@@ -91,6 +92,32 @@ inline uint8_t state_mask(uint8_t previous) { return static_cast<uint8_t>(0 - (p
 
 constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101;
 
+// The eight bytes of a word in reverse order: a little-endian load of eight row bytes
+// turned into a word whose bit 63 is the first pixel.
+inline uint64_t byte_reversed(uint64_t word) {
+#if defined(_MSC_VER) && !defined(__clang__)
+  return _byteswap_uint64(word);
+#else
+  return __builtin_bswap64(word);
+#endif
+}
+
+// Number of 1 bits. Written out so that it needs no processor option.
+inline int32_t one_bits(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555);
+  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
+  return static_cast<int32_t>((x * kLowBitOfEachByte) >> 56);
+}
+
+// Runs that start in the 64 pixels of ink (bit 63 first, 1 = ink), with the pixel before
+// them in bit 63 of before; moves before on to the word's last pixel.
+inline int32_t runs_starting(uint64_t ink, uint64_t& before) {
+  const uint64_t starts = ink & ~((ink >> 1) | before);
+  before = ink << 63;
+  return one_bits(starts);
+}
+
 }  // namespace
 
 void set_blank_byte(uint8_t blank) { g_blank_byte = blank; }
@@ -142,11 +169,36 @@ int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank,
   return n;
 }
 
-int32_t extract_runs(const AnalysisParams* params, RunTable* table, int32_t* out_run_count) {
-  if (out_run_count != nullptr) *out_run_count = 0;
-  if (params == nullptr || table == nullptr || out_run_count == nullptr) {
-    return STATUS_MISSING_ARGUMENT;
+int32_t count_row_runs(const uint8_t* row, int32_t width, uint8_t blank) {
+  const uint64_t paper = (blank & 1) != 0 ? ~uint64_t{0} : 0;
+  uint64_t before = 0;
+  int32_t runs = 0;
+  const int32_t words = width / 64;
+  for (int32_t i = 0; i < words; ++i) {
+    uint64_t word;
+    std::memcpy(&word, row + 8 * i, sizeof word);
+    if (word == paper) {  // blank stretches cost one test per 64 pixels
+      before = 0;
+      continue;
+    }
+    runs += runs_starting(byte_reversed(word) ^ paper, before);
   }
+  const int32_t rest = width % 64;
+  if (rest != 0) {
+    // The last bytes of the row, padded with paper; pixels past the width count as paper.
+    uint64_t word = paper;
+    std::memcpy(&word, row + 8 * words, static_cast<size_t>((rest + 7) / 8));
+    const uint64_t ink = (byte_reversed(word) ^ paper) & (~uint64_t{0} << (64 - rest));
+    runs += runs_starting(ink, before);
+  }
+  return runs;
+}
+
+int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
+                             RunExtraction* extraction) {
+  if (extraction == nullptr) return STATUS_MISSING_ARGUMENT;
+  *extraction = RunExtraction{};
+  if (params == nullptr || table == nullptr) return STATUS_MISSING_ARGUMENT;
   const int32_t rows = params->rows;
   const int32_t width = params->width;
   if (rows < 0 || width < 0) return STATUS_MISSING_ARGUMENT;
@@ -158,55 +210,94 @@ int32_t extract_runs(const AnalysisParams* params, RunTable* table, int32_t* out
       return STATUS_MISSING_ARGUMENT;
     }
   }
-
-  table->row_count = rows;
+  table->row_count = 0;
   table->rows = nullptr;
+  extraction->params = params;
+  extraction->table = table;
+  extraction->blank = g_blank_byte;
   if (rows == 0) return STATUS_OK;
-  table->rows = zero_alloc_array<RunRow>(rows);
-  if (table->rows == nullptr) {
-    free_run_table(table);
-    return STATUS_OUT_OF_MEMORY;
+
+  // Count first, so that the rows and their runs fit one block of the exact size. A page
+  // of width 0 has no run; its rows are not read.
+  int64_t total = 0;
+  for (int32_t r = 0; width > 0 && r < rows; ++r) {
+    const uint8_t* row = params->first_row + static_cast<std::ptrdiff_t>(r) * params->stride;
+    total += count_row_runs(row, width, extraction->blank);
   }
+  // The labelling sizes its table by the run count + 1: keep the total countable.
+  if (total > INT32_MAX - 1) return STATUS_OUT_OF_MEMORY;
+  const int64_t row_bytes = static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(RunRow));
+  const int64_t bytes = row_bytes + total * static_cast<int64_t>(sizeof(InkRun));
+  static_assert(sizeof(RunRow) % alignof(InkRun) == 0);
+  auto* block = static_cast<unsigned char*>(zero_alloc(bytes, 1));
+  if (block == nullptr) return STATUS_OUT_OF_MEMORY;
 
   int32_t* list = g_transition_list;
-  int32_t* wide_list = nullptr;
   if (width > kMaxFixedListWidth) {  // the fixed list cannot hold this page's worst row
-    wide_list = zero_alloc_array<int32_t>(static_cast<int64_t>(width) + 5 + kTransitionListSlack);
-    if (wide_list == nullptr) {
-      free_run_table(table);
+    extraction->wide_list =
+        zero_alloc_array<int32_t>(static_cast<int64_t>(width) + 5 + kTransitionListSlack);
+    if (extraction->wide_list == nullptr) {
+      zero_free(block);
       return STATUS_OUT_OF_MEMORY;
     }
-    list = wide_list;
+    list = extraction->wide_list;
   }
+  table->rows = reinterpret_cast<RunRow*>(block);
+  table->row_count = rows;
+  extraction->list = list;
+  extraction->total_runs = static_cast<int32_t>(total);
+  extraction->next_run = reinterpret_cast<InkRun*>(block + row_bytes);
+  extraction->runs_end = extraction->next_run + total;
+  return STATUS_OK;
+}
 
-  const uint8_t blank = g_blank_byte;
-  int32_t total = 0;
-  int32_t status = STATUS_OK;
-  // A page of width 0 has no run; its rows are not read.
-  for (int32_t r = 0; width > 0 && r < rows; ++r) {
-    const uint8_t* row_bytes = params->first_row + static_cast<std::ptrdiff_t>(r) * params->stride;
-    const int32_t n = decode_row_transitions(row_bytes, width, blank, list);
-    if (n <= 5) continue;
-    const int32_t count = (n - 4) / 2;
-    // The labelling sizes its table by the run count + 1: keep the total countable.
-    InkRun* runs = count <= INT32_MAX - 1 - total ? zero_alloc_array<InkRun>(count) : nullptr;
-    if (runs == nullptr) {
-      status = STATUS_OUT_OF_MEMORY;
-      break;
-    }
-    for (int32_t j = 0; j < count; ++j) {
-      runs[j].start = list[2 * j + 1];
-      runs[j].end = list[2 * j + 2];
-    }
-    table->rows[r].run_count = count;
-    table->rows[r].runs = runs;
-    total += count;
+RunRow* extract_next_row(RunExtraction* extraction) {
+  RunTable* table = extraction->table;
+  if (table == nullptr || extraction->next_row >= table->row_count) return nullptr;
+  const int32_t r = extraction->next_row++;
+  RunRow* row = &table->rows[r];
+  const AnalysisParams* params = extraction->params;
+  if (params->width <= 0) return row;
+  const uint8_t* bytes = params->first_row + static_cast<std::ptrdiff_t>(r) * params->stride;
+  const int32_t* list = extraction->list;
+  const int32_t n = decode_row_transitions(bytes, params->width, extraction->blank,
+                                           extraction->list);
+  if (n <= 5) return row;
+  int32_t count = (n - 4) / 2;
+  // The count pass found these runs already; never write past what it counted.
+  const int64_t room = extraction->runs_end - extraction->next_run;
+  if (count > room) count = static_cast<int32_t>(room);
+  if (count <= 0) return row;
+  InkRun* runs = extraction->next_run;
+  for (int32_t j = 0; j < count; ++j) {
+    runs[j].start = list[2 * j + 1];
+    runs[j].end = list[2 * j + 2];
   }
-  zero_free(wide_list);
-  if (status != STATUS_OK) {
-    free_run_table(table);
-    return status;
+  row->run_count = count;
+  row->runs = runs;
+  extraction->next_run += count;
+  return row;
+}
+
+void end_run_extraction(RunExtraction* extraction) {
+  if (extraction == nullptr) return;
+  zero_free(extraction->wide_list);
+  extraction->wide_list = nullptr;
+  extraction->list = nullptr;
+  extraction->table = nullptr;
+}
+
+int32_t extract_runs(const AnalysisParams* params, RunTable* table, int32_t* out_run_count) {
+  if (out_run_count != nullptr) *out_run_count = 0;
+  if (params == nullptr || table == nullptr || out_run_count == nullptr) {
+    return STATUS_MISSING_ARGUMENT;
   }
-  *out_run_count = total;
+  RunExtraction extraction{};
+  const int32_t status = begin_run_extraction(params, table, &extraction);
+  if (status != STATUS_OK) return status;
+  while (extract_next_row(&extraction) != nullptr) {
+  }
+  *out_run_count = extraction.total_runs;
+  end_run_extraction(&extraction);
   return STATUS_OK;
 }

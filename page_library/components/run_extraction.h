@@ -46,8 +46,13 @@ uint8_t blank_byte();
 // Returns the number of entries written: changes + 5 (4 for width 0).
 int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank, int32_t* list);
 
+// Number of runs of ink in one row: the runs decode_row_transitions finds there.
+//   row, width, blank: as for decode_row_transitions; reads ceil(width / 8) bytes.
+int32_t count_row_runs(const uint8_t* row, int32_t width, uint8_t blank);
+
 // Fills table with one RunRow per page row (rows without ink have count 0 and no array),
-// reading the pixels in place through params and the blank byte.
+// reading the pixels in place through params and the blank byte. The table is one block:
+// the row array followed by the runs of every row in row order; free_run_table frees it.
 //   params:        rows, width, stride, first_row are read; negative sizes, or a page with
 //                  pixels but no first_row or rows shorter than ceil(width / 8) bytes,
 //                  count as a missing argument.
@@ -57,5 +62,32 @@ int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank,
 //                  missing; no meaning after an out-of-memory failure.
 // Returns 0; 1 when memory is short; 3 when params, table or out_run_count is missing.
 int32_t extract_runs(const AnalysisParams* params, RunTable* table, int32_t* out_run_count);
+
+// The same extraction a row at a time, for a caller that works on each row as soon as its
+// runs are there (the labelling): begin_run_extraction, then extract_next_row for rows 0,
+// 1, ... in order, then end_run_extraction whatever happened in between.
+struct RunExtraction {
+  const AnalysisParams* params;
+  RunTable* table;
+  int32_t total_runs;    // the page's runs, counted by begin_run_extraction
+  int32_t next_row;      // the row extract_next_row decodes
+  InkRun* next_run;      // where that row's runs go
+  InkRun* runs_end;      // one past the table's last run
+  uint8_t blank;
+  int32_t* list;         // the transition list of one row
+  int32_t* wide_list;    // owned list of a page wider than kMaxFixedListWidth, or null
+};
+
+// Checks params as extract_runs does, counts the page's runs and allocates the table with
+// every row empty. Returns 0, 1 or 3 as extract_runs; after a failure the table is as
+// extract_runs leaves it and nothing is held.
+int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
+                             RunExtraction* extraction);
+
+// Decodes the next row into its RunRow and returns it; null once every row is done.
+RunRow* extract_next_row(RunExtraction* extraction);
+
+// Frees the extraction's working storage; the table stays the caller's. Safe to repeat.
+void end_run_extraction(RunExtraction* extraction);
 
 #endif  // ORVANE_COMPONENTS_RUN_EXTRACTION_H

@@ -184,6 +184,58 @@ TEST(ExtractRuns, RandomPagesMatchAPixelByPixelScan) {
   EXPECT_EQ(alloc_outstanding(), 0);
 }
 
+TEST(CountRowRuns, AgreesWithThePixelScanAndReadsOnlyTheRowsBytes) {
+  // Every width up to 200 crosses each tail length of the word-wise count; the row is
+  // copied into a buffer of exactly ceil(width / 8) bytes so that a read past it shows
+  // under AddressSanitizer. Padding bits are set to ink, which must not count.
+  std::mt19937 random(7);
+  for (int32_t width = 1; width <= 200; ++width) {
+    for (bool ink_is_zero : {false, true}) {
+      PackedPage page = component_test::blank_page(width, 8, ink_is_zero);
+      for (int32_t r = 0; r < page.rows; ++r) {
+        const uint32_t density = 1 + r;  // from mostly ink to mostly paper
+        for (int32_t x = 0; x < width; ++x) page.set(x, r, random() % (density + 1) == 0);
+      }
+      for (int32_t r = 0; r < page.rows; ++r) {
+        const size_t row_bytes = size_t(width + 7) / 8;
+        std::vector<uint8_t> row(page.bytes.begin() + ptrdiff_t(r) * page.stride,
+                                 page.bytes.begin() + ptrdiff_t(r) * page.stride + ptrdiff_t(row_bytes));
+        const int32_t pad = int32_t(row_bytes) * 8 - width;
+        const uint8_t pad_ink = uint8_t((1u << pad) - 1);
+        if (ink_is_zero) {
+          row.back() = uint8_t(row.back() & ~pad_ink);
+        } else {
+          row.back() = uint8_t(row.back() | pad_ink);
+        }
+        const uint8_t blank = ink_is_zero ? kBlankInkIsZero : kBlankInkIsOne;
+        ASSERT_EQ(count_row_runs(row.data(), width, blank),
+                  int32_t(component_test::reference_runs(page, r).size()))
+            << "width " << width << ", row " << r << (ink_is_zero ? ", ink 0" : ", ink 1");
+      }
+    }
+  }
+}
+
+TEST(ExtractRuns, TheRunsOfAllRowsLieInOneArrayInRowOrder) {
+  const PackedPage page = component_test::page_from_grid(
+      {"#.#.", "....", ".##.", "#..#", "####"}, true);
+  RunTable table{};
+  int32_t total = 0;
+  ASSERT_EQ(extract(page, &table, &total), STATUS_OK);
+  ASSERT_EQ(total, 6);
+  const InkRun* first = table.rows[0].runs;
+  ASSERT_NE(first, nullptr);
+  const InkRun* next = first;
+  for (int32_t r = 0; r < table.row_count; ++r) {
+    if (table.rows[r].run_count == 0) continue;
+    EXPECT_EQ(table.rows[r].runs, next) << "row " << r;
+    next += table.rows[r].run_count;
+  }
+  const int64_t before = alloc_outstanding();
+  free_run_table(&table);
+  EXPECT_EQ(alloc_outstanding(), before - 1);
+}
+
 TEST(ExtractRuns, PagesWiderThanTheFixedListWork) {
   for (int32_t width : {kMaxFixedListWidth + 1, 9000, 20011}) {
     for (bool ink_is_zero : {false, true}) {
@@ -273,9 +325,9 @@ TEST(ExtractRuns, EveryOutOfMemoryPathReleasesTheTable) {
         free_run_table(&table);
       }
     }
-    // Narrow: the row array and three run arrays; wide: the row array, the list and one
-    // run array. The attempt after the last of them succeeds.
-    EXPECT_EQ(n - 1, page == &narrow ? 5 : 4);
+    // Narrow: the table, one block of rows and runs; wide: that block and the transition
+    // list. The attempt after the last of them succeeds.
+    EXPECT_EQ(n - 1, page == &narrow ? 2 : 3);
     EXPECT_EQ(alloc_outstanding(), before);
   }
 }

@@ -23,8 +23,8 @@ struct RunTable {
   RunRow* rows;
 };
 
-// Frees every row's runs and the row array; leaves the table empty. An empty or already
-// released table is fine; so is null.
+// Frees the table built by the run extraction (one block: the row array, then every row's
+// runs) and leaves it empty. An empty or already released table is fine; so is null.
 void free_run_table(RunTable* table);
 
 #endif  // ORVANE_COMPONENTS_RUN_TABLE_H
