@@ -210,11 +210,11 @@ Outcome run_combined(const PageBitmap* page) {
     outcome.verdict = decision.verdict == CUE_UPSIDE_DOWN ? Verdict::kUpsideDown : Verdict::kUpright;
   outcome.margin = decision.confidence_permille / 1000.0;
   const MarksCue& m = decision.marks;
-  char detail[160];
-  std::snprintf(detail, sizeof detail, "a%d b%d s%d/%d i%d/%d h%d c%d r%d n%d/%d e%d/%d/%d", m.beyond_last,
+  char detail[256];
+  std::snprintf(detail, sizeof detail, "a%d b%d s%d/%d i%d/%d h%d c%d r%d n%d/%d e%d/%d/%d k%lld/%lld p%d/%d g%d/%d/%d", m.beyond_last,
                 m.beyond_first, m.small_beyond_last, m.small_beyond_first, m.inside_first, m.inside_last,
                 m.char_height, decision.confidence_permille, decision.reason * 10 + m.reason, m.lines_upright,
-                m.lines_upside_down, m.letters, m.reach_last, m.reach_first);
+                m.lines_upside_down, m.letters, m.reach_last, m.reach_first, (long long)m.band_ink_first, (long long)m.band_ink_last, m.band_peaks_first, m.band_peaks_last, decision.line_ends.pairs, decision.line_ends.ragged_right, decision.line_ends.ragged_left);
   outcome.detail = detail;
   return outcome;
 }
@@ -394,7 +394,7 @@ int main(int argc, char** argv) {
       Outcome tess = use_tesseract ? run_tesseract(page, scratch) : Outcome{};
       std::string name = fs::path(page_case.file).filename().string() + (turn ? " (turned)" : "");
       const bool combined_wrong = combined.verdict != Verdict::kNone && (combined.verdict == Verdict::kUpsideDown) != (truth == 180);
-      std::printf("%-30s %-20s %5d | %5s %-15s %7.2f | %5s%s %-64s %7.2f | %5s %-10s %7.1f | %5s %7.0f\n", name.c_str(),
+      std::printf("%-30s %-20s %5d | %5s %-15s %7.2f | %5s%s %-110s %7.2f | %5s %-10s %7.1f | %5s %7.0f\n", name.c_str(),
                   page_case.group.c_str(), truth, verdict_name(library.verdict), library.detail.c_str(),
                   library.milliseconds, verdict_name(combined.verdict), combined_wrong ? "!" : " ",
                   combined.detail.c_str(), combined.milliseconds, use_leptonica ? verdict_name(lept.verdict) : "-",

@@ -39,6 +39,78 @@ int32_t dense_script_reading(const MarksCue& marks) {
   return CUE_NO_DECISION;
 }
 
+// The heavy-tops reading: CUE_UPRIGHT when the page reads as right-to-left lines of letters
+// whose heavy strokes stand at their tops with the last-row side up, CUE_UPSIDE_DOWN when it
+// does with the first-row side up, CUE_NO_DECISION otherwise. Three things must hold for the
+// side taken as the top: the core bands weigh towards it, the periods inside the bands stand
+// at the other edge, and the lines are flush on the side where right-to-left lines start.
+// A Latin page read the wrong way can look heavy at its bottom; its periods then stand at
+// the top of the bands.
+int32_t heavy_top_reading(const MarksCue& marks, const LineEndsCue& ends) {
+  if (marks.reason == MARKS_LETTER_PIECES || marks.letters < kHeavyMinLetters) return CUE_NO_DECISION;
+  const int64_t letters = marks.letters;
+  if ((static_cast<int64_t>(marks.reach_last) + marks.reach_first) * 1000 > kHeavyMaxReachPermille * letters) {
+    return CUE_NO_DECISION;
+  }
+  const int64_t ink = marks.band_ink_first + marks.band_ink_last;
+  if (ink == 0) return CUE_NO_DECISION;
+  int32_t reading = CUE_NO_DECISION;
+  if (marks.band_ink_last * 1000 >= kHeavyInkPermille * ink) reading = CUE_UPRIGHT;
+  if (marks.band_ink_first * 1000 >= kHeavyInkPermille * ink) reading = CUE_UPSIDE_DOWN;
+  if (reading == CUE_NO_DECISION) return CUE_NO_DECISION;
+  const bool up = reading == CUE_UPRIGHT;
+  const int64_t peaks_top = up ? marks.band_peaks_last : marks.band_peaks_first;
+  const int64_t peaks_bottom = up ? marks.band_peaks_first : marks.band_peaks_last;
+  if (peaks_top * 1000 < kHeavyPeakRatioPermille * std::max<int64_t>(peaks_bottom, 1)) return CUE_NO_DECISION;
+  const int32_t dots_bottom = up ? marks.inside_first : marks.inside_last;
+  const int32_t dots_top = up ? marks.inside_last : marks.inside_first;
+  if (dots_bottom <= dots_top) return CUE_NO_DECISION;
+  // Upright right-to-left lines start flush at the right and end ragged at the left.
+  const int64_t ragged_end = up ? ends.ragged_left : ends.ragged_right;
+  const int64_t ragged_start = up ? ends.ragged_right : ends.ragged_left;
+  if (ragged_end < kHeavyMinRaggedPairs || ragged_end * 1000 < kHeavyRaggedRatioPermille * ragged_start) {
+    return CUE_NO_DECISION;
+  }
+  return reading;
+}
+
+// Marks that abstain but lean (those of the lines of small letters count too): decides when
+// they are one-sided enough, or lean the way a clear library reading goes. Returns whether it
+// decided.
+bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin) {
+  const MarksCue& marks = decision->marks;
+  const OrientationVote& library = decision->library;
+  const bool library_has_verdict = library.first_row_disagreements != library.last_row_disagreements;
+  const int64_t up = static_cast<int64_t>(marks.upright) + marks.small_beyond_last;
+  const int64_t down = static_cast<int64_t>(marks.upside_down) + marks.small_beyond_first;
+  const int64_t lean_count = up + down;
+  if (lean_count < kLeanMarksCount || up == down) return false;
+  const int32_t lean_balance = static_cast<int32_t>((up > down ? up - down : down - up) * 1000 / lean_count);
+  const int32_t lean = down > up ? CUE_UPSIDE_DOWN : CUE_UPRIGHT;
+  const bool agree = library_has_verdict && library.upside_down == lean;
+  const int64_t small = static_cast<int64_t>(marks.small_beyond_last) + marks.small_beyond_first;
+  const bool mostly_small = 2 * small > lean_count;
+  int64_t confidence = 0;
+  if (mostly_small && lean_count >= kSmallStrongMarksCount && lean_balance >= kSmallStrongBalancePermille) {
+    // Print too small for the tall lines' rule: marks this one-sided decide alone.
+    confidence = lean_balance;
+    if (agree) {
+      confidence += (1000 - confidence) * library_margin / 1000;
+    } else {
+      confidence = confidence * (2000 - library_margin) / 2000;
+    }
+  } else {
+    const int32_t needed = mostly_small ? kSmallLeanMarksBalancePermille : kLeanMarksBalancePermille;
+    if (lean_balance < needed || !agree || library_margin < kClearLibraryMarginPermille) return false;
+    // Neither cue alone would decide: the confidence stays below that of any agreement.
+    confidence = static_cast<int64_t>(library_margin) * lean_balance / 1000;
+  }
+  decision->verdict = lean;
+  decision->reason = COMBINED_DECIDED;
+  decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));
+  return true;
+}
+
 }  // namespace
 
 void combine_cues(CombinedDecision* decision) {
@@ -63,37 +135,15 @@ void combine_cues(CombinedDecision* decision) {
       decision->confidence_permille = std::clamp(2 * library_margin, 1, 499);
       return;
     }
-    // Leaning marks: those of the lines of small letters count too.
-    const int64_t up = static_cast<int64_t>(marks.upright) + marks.small_beyond_last;
-    const int64_t down = static_cast<int64_t>(marks.upside_down) + marks.small_beyond_first;
-    const int64_t lean_count = up + down;
-    if (lean_count < kLeanMarksCount || up == down) return;
-    const int32_t lean_balance = static_cast<int32_t>((up > down ? up - down : down - up) * 1000 / lean_count);
-    const int32_t lean = down > up ? CUE_UPSIDE_DOWN : CUE_UPRIGHT;
-    const int64_t small = static_cast<int64_t>(marks.small_beyond_last) + marks.small_beyond_first;
-    const bool mostly_small = 2 * small > lean_count;
-    if (mostly_small && lean_count >= kSmallStrongMarksCount && lean_balance >= kSmallStrongBalancePermille) {
-      // Print too small for the tall lines' rule: marks this one-sided decide alone.
-      const bool agree = library_has_verdict && library.upside_down == lean;
-      int64_t confidence = lean_balance;
-      if (agree) {
-        confidence += (1000 - confidence) * library_margin / 1000;
-      } else {
-        confidence = confidence * (2000 - library_margin) / 2000;
-      }
-      decision->verdict = lean;
-      decision->reason = COMBINED_DECIDED;
-      decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));
-      return;
-    }
-    const int32_t needed = mostly_small ? kSmallLeanMarksBalancePermille : kLeanMarksBalancePermille;
-    if (lean_balance < needed) return;
-    if (!library_has_verdict || library.upside_down != lean || library_margin < kClearLibraryMarginPermille) return;
-    decision->verdict = lean;
+    if (decide_by_leaning_marks(decision, library_margin)) return;
+    const int32_t reading = heavy_top_reading(marks, decision->line_ends);
+    if (reading == CUE_NO_DECISION) return;
+    decision->verdict = reading;
     decision->reason = COMBINED_DECIDED;
-    // Neither cue alone would decide: the confidence stays below that of any agreement.
-    decision->confidence_permille = static_cast<int32_t>(
-        std::clamp<int64_t>(static_cast<int64_t>(library_margin) * lean_balance / 1000, 1, kMaxConfidencePermille));
+    // One reading of three weak signs: never above 400.
+    const int64_t ink = marks.band_ink_first + marks.band_ink_last;
+    const int64_t heavy = std::max(marks.band_ink_first, marks.band_ink_last) * 1000 / ink;
+    decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(5 * (heavy - 500), 1, 400));
     return;
   }
   const int32_t count = marks.upright + marks.upside_down;
@@ -126,8 +176,12 @@ int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* comp
   }
   CombinedDecision result{};
   count_edge_disagreements(runs, components, nullptr, nullptr, &result.library);
-  const int32_t status = measure_marks(runs, components, &result.marks, evidence);
-  if (status != STATUS_OK) return status;
+  int32_t status = measure_marks(runs, components, &result.marks, evidence);
+  if (status == STATUS_OK) status = measure_line_ends(components, &result.line_ends);
+  if (status != STATUS_OK) {
+    release_marks_evidence(evidence);
+    return status;
+  }
   combine_cues(&result);
   *decision = result;
   return STATUS_OK;

@@ -59,6 +59,7 @@
 
 #include "components/component_list.h"
 #include "components/run_table.h"
+#include "decision/line_ends_cue.h"
 #include "decision/marks_cue.h"
 #include "frame/orientation_decision.h"
 #include "frame/page_bitmap.h"
@@ -96,6 +97,21 @@ constexpr int32_t kDenseMinDotsPerMille = 120;
 constexpr int32_t kDenseDotRatioPermille = 1400;
 // ... and a library reading the same way with at least this margin.
 constexpr int32_t kDenseMinLibraryMarginPermille = 30;
+// The heavy-tops reading (letters with heavy strokes at their tops, written right to left,
+// as Hebrew), for pages the other rules leave undecided: at least this many letters on the
+// lines tall enough, at most this many per mille of them reaching beyond the core band
+// (Arabic has many more) ...
+constexpr int32_t kHeavyMinLetters = 300;
+constexpr int32_t kHeavyMaxReachPermille = 200;
+// ... the bands' ink weighted towards one side: at least this many per mille of the ink of
+// the two outer thirds in one of them, and the densest row on that half of the band in at
+// least this many per mille of the segments that have it on the other half ...
+constexpr int32_t kHeavyInkPermille = 540;
+constexpr int32_t kHeavyPeakRatioPermille = 1500;
+// ... more dots inside the bands at the other edge (periods on the baseline), and lines
+// ragged where right-to-left lines end: at least this many pairs, this ratio to the others.
+constexpr int32_t kHeavyMinRaggedPairs = 2;
+constexpr int32_t kHeavyRaggedRatioPermille = 1500;
 
 // Why the combined decision gave no verdict.
 enum : int32_t {
@@ -111,6 +127,7 @@ struct CombinedDecision {
   int32_t reason;               // COMBINED_DECIDED or why there is no verdict
   OrientationVote library;      // the library's rule, exactly as the exports decide
   MarksCue marks;
+  LineEndsCue line_ends;
 };
 
 // Decides from the products of analyse_page (labelled run table, components with line

@@ -160,9 +160,10 @@ int32_t plan_segments(Work* work, int32_t line_count, int32_t* segment_total) {
   return STATUS_OK;
 }
 
-// Adds the members' ink of every row to the profiles, then finds each segment's core band.
+// Adds the members' ink of every row to the profiles, then finds each segment's core band and
+// adds where its ink lies to the cue's band weights.
 void find_core_bands(const RunTable* runs, const ComponentList* components, int32_t line_count,
-                     Work* work) {
+                     Work* work, MarksCue* cue) {
   for (int32_t row = 0; row < runs->row_count; ++row) {
     const RunRow& run_row = runs->rows[row];
     for (int32_t k = 0; k < run_row.run_count; ++k) {
@@ -199,6 +200,16 @@ void find_core_bands(const RunTable* runs, const ComponentList* components, int3
       while (profile[last] * kCoreFraction < peak) --last;
       segment.core_first = line.first_row + first;
       segment.core_last = line.first_row + last;
+      if (line.small || last - first + 1 < kMarksMinWeightRows) continue;
+      const int32_t third = (last - first + 1) / 3;
+      for (int32_t r = first; r < first + third; ++r) cue->band_ink_first += profile[r];
+      for (int32_t r = last - third + 1; r <= last; ++r) cue->band_ink_last += profile[r];
+      int32_t peak_row = first;
+      for (int32_t r = first; r <= last; ++r) {
+        if (profile[r] > profile[peak_row]) peak_row = r;
+      }
+      if (2 * (peak_row - first) < last - first) ++cue->band_peaks_first;
+      if (2 * (peak_row - first) > last - first) ++cue->band_peaks_last;
     }
   }
 }
@@ -381,7 +392,7 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
     std::nth_element(work.heights, work.heights + n / 2, work.heights + n);
     result.char_height = work.heights[n / 2];
   }
-  find_core_bands(runs, components, line_count, &work);
+  find_core_bands(runs, components, line_count, &work, &result);
   count_reaching_letters(components, line_count, work, &result);
   int32_t bucket_count = 0;
   int32_t status = index_lines(&work, line_count, runs->row_count, &bucket_count);

@@ -36,6 +36,8 @@
 // it (11 pt text under about 150 dpi), blur and thresholding break letters into specks that
 // stand beside the band as often as marks do.
 constexpr int32_t kMarksMinCharHeight = 12;
+// Core bands lower than this (rows) do not weigh where their ink lies.
+constexpr int32_t kMarksMinWeightRows = 6;
 // Fewer counted marks than this on the whole page: the cue abstains.
 constexpr int32_t kMarksMinCount = 25;
 // Fewer lines than this with more marks on the winning side: the cue abstains.
@@ -99,6 +101,14 @@ struct MarksCue {
   int32_t letters;
   int32_t reach_last;
   int32_t reach_first;
+  // Where the ink of the core bands of those lines lies (segments at least
+  // kMarksMinWeightRows rows high): in the band's outer third on either side, and how many
+  // segments have their densest row in the band's half on either side. Letters with heavy
+  // horizontal strokes at their tops (Hebrew) weigh their band towards the top.
+  int64_t band_ink_first;
+  int64_t band_ink_last;
+  int32_t band_peaks_first;
+  int32_t band_peaks_last;
 };
 
 // One segment of a text line with its core band, for display.
