@@ -176,6 +176,76 @@ TEST(CombineCues, DenseScriptDotsDecideOnlyWithTheLibrary) {
   }
 }
 
+// Pages no other rule decides: bands heavy on one side, periods at the other edge and lines
+// ragged where right-to-left lines end read with the heavy side up, whatever the library's
+// rule says.
+TEST(CombineCues, HeavyTopsReadOnlyWithPeriodsAndRightToLeftLineEnds) {
+  struct Case {
+    const char* what;
+    int32_t letters, reach;
+    int64_t ink_first, ink_last;    // ink of the bands' outer thirds
+    int32_t peaks_first, peaks_last;
+    int32_t dots_first, dots_last;  // dots inside the bands
+    int32_t ragged_right, ragged_left;
+    int32_t verdict;                // as read with the last-row side up
+  };
+  const Case cases[] = {
+      {"heavy last-row side", 2000, 60, 1000, 1500, 20, 200, 20, 5, 1, 6, CUE_UPRIGHT},
+      {"ink at 540 per mille is enough", 2000, 60, 460, 540, 20, 200, 20, 5, 1, 6, CUE_UPRIGHT},
+      {"ink at 530 per mille is not", 2000, 60, 470, 530, 20, 200, 20, 5, 1, 6, CUE_NO_DECISION},
+      {"densest rows not clearly on the heavy side", 2000, 60, 1000, 1500, 150, 200, 20, 5, 1, 6,
+       CUE_NO_DECISION},
+      {"periods on the heavy side: a Latin page read the wrong way", 2000, 60, 1000, 1500, 20, 200, 5, 20, 1, 6,
+       CUE_NO_DECISION},
+      {"no periods at all", 2000, 60, 1000, 1500, 20, 200, 0, 0, 1, 6, CUE_NO_DECISION},
+      {"lines ragged where left-to-right lines end", 2000, 60, 1000, 1500, 20, 200, 20, 5, 6, 1, CUE_NO_DECISION},
+      {"too few ragged lines", 2000, 60, 1000, 1500, 20, 200, 20, 5, 0, 1, CUE_NO_DECISION},
+      {"ragged on both sides alike", 2000, 60, 1000, 1500, 20, 200, 20, 5, 4, 5, CUE_NO_DECISION},
+      {"many letters reaching beyond the band (Arabic)", 2000, 500, 1000, 1500, 20, 200, 20, 5, 1, 6,
+       CUE_NO_DECISION},
+      {"too few letters", 200, 6, 1000, 1500, 20, 200, 20, 5, 1, 6, CUE_NO_DECISION},
+  };
+  for (const Case& c : cases) {
+    for (int turned = 0; turned < 2; ++turned) {
+      SCOPED_TRACE(testing::Message() << c.what << (turned ? " (turned)" : ""));
+      CombinedDecision d{};
+      MarksCue& m = d.marks;
+      // Hebrew-like: a few marks, most below the letters; too few to decide or lean.
+      m.beyond_last = turned ? 12 : 3;
+      m.beyond_first = turned ? 3 : 12;
+      m.lines_used = 40;
+      m.letters = c.letters;
+      m.reach_last = c.reach / 2;
+      m.reach_first = c.reach - c.reach / 2;
+      m.band_ink_first = turned ? c.ink_last : c.ink_first;
+      m.band_ink_last = turned ? c.ink_first : c.ink_last;
+      m.band_peaks_first = turned ? c.peaks_last : c.peaks_first;
+      m.band_peaks_last = turned ? c.peaks_first : c.peaks_last;
+      m.inside_first = turned ? c.dots_last : c.dots_first;
+      m.inside_last = turned ? c.dots_first : c.dots_last;
+      d.line_ends.pairs = 40;
+      d.line_ends.ragged_right = turned ? c.ragged_left : c.ragged_right;
+      d.line_ends.ragged_left = turned ? c.ragged_right : c.ragged_left;
+      decide_marks(&m);
+      ASSERT_EQ(m.reason, MARKS_TOO_FEW);
+      // The library's rule reads the page upside down either way: it has no say here.
+      d.library = OrientationVote{1, 300, 100};
+      combine_cues(&d);
+      int32_t expected = c.verdict;
+      if (turned && expected != CUE_NO_DECISION) expected = expected == CUE_UPRIGHT ? CUE_UPSIDE_DOWN : CUE_UPRIGHT;
+      EXPECT_EQ(d.verdict, expected);
+      if (expected == CUE_NO_DECISION) {
+        EXPECT_EQ(d.reason, COMBINED_MARKS_ABSTAIN);
+        EXPECT_EQ(d.confidence_permille, 0);
+      } else {
+        EXPECT_EQ(d.reason, COMBINED_DECIDED);
+        EXPECT_GT(d.confidence_permille, 0);
+        EXPECT_LE(d.confidence_permille, 400);
+      }
+    }
+  }
+}
+
 TEST(CombineCues, AgreementIsMoreConfidentThanEitherCueAlone) {
   CombinedDecision agree{};
   agree.marks = MarksCue{};
@@ -282,6 +352,41 @@ TEST(CombinedDecision, RenderedCyrillicAndGreekPagesBothWaysUp) {
       EXPECT_EQ(v->combined.library.last_row_disagreements, v->library.last_row_disagreements);
       EXPECT_EQ(v->combined.library.upside_down, v->library.upside_down);
     }
+    EXPECT_EQ(a.library.upside_down, c.library_wrong ? 1 : 0);
+    EXPECT_EQ(b.library.upside_down, c.library_wrong ? 0 : 1);
+  }
+}
+
+// The same text at 100 dpi: letters too small for the tall lines' rule, whose accents and
+// dots, nearly all on one side, decide alone (Greek) or with the library's rule (English).
+TEST(CombinedDecision, RenderedPagesAt100DpiBothWaysUp) {
+  const std::string font = textpage::find_font("DejaVuSerif.ttf");
+  if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* paragraphs;
+    bool library_wrong;
+  };
+  const Case cases[] = {{"Greek", &kGreek, true}, {"English", nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    textpage::TextPageSpec spec;
+    spec.font_path = font;
+    spec.dpi = 100;
+    spec.width = 827;
+    spec.height = 1169;
+    spec.margin = 100;
+    if (c.paragraphs != nullptr) spec.paragraphs = *c.paragraphs;
+    const textpage::BilevelPage upright = textpage::render_text_page(spec);
+    ASSERT_GT(upright.width, 0);
+    const PageVerdicts a = decide(upright);
+    const PageVerdicts b = decide(textpage::turn_half(upright));
+    ASSERT_EQ(a.status, STATUS_OK);
+    ASSERT_EQ(b.status, STATUS_OK);
+    EXPECT_EQ(a.combined.verdict, CUE_UPRIGHT);
+    EXPECT_EQ(b.combined.verdict, CUE_UPSIDE_DOWN);
+    EXPECT_EQ(a.combined.library.upside_down, a.library.upside_down);
+    EXPECT_EQ(b.combined.library.upside_down, b.library.upside_down);
     EXPECT_EQ(a.library.upside_down, c.library_wrong ? 1 : 0);
     EXPECT_EQ(b.library.upside_down, c.library_wrong ? 0 : 1);
   }

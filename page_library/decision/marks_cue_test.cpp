@@ -153,6 +153,39 @@ TEST(MarksCue, HalfATurnSwapsTheSides) {
   EXPECT_EQ(b.cue.reach_last, 0);
 }
 
+// Letters 8 columns wide and 20 rows high, drawn as a bar of 4 rows at their top (last rows)
+// on a stem 2 columns wide: the bands' ink and densest rows lie on the last-row side.
+TEST(MarksCue, WeighsWhereTheInkOfTheBandsLies) {
+  std::vector<InkBox> heavy_tops;
+  for (int32_t line = 0; line < kLines; ++line) {
+    for (int32_t i = 0; i < 60; ++i) {
+      const int32_t x = 20 + 11 * i;
+      heavy_tops.push_back({x, x + 8, base_of(line) + 16, base_of(line) + 19});
+      heavy_tops.push_back({x, x + 2, base_of(line), base_of(line) + 15});
+    }
+  }
+  const Measured a = measure_page(heavy_tops);
+  const Measured b = measure_page(turn_boxes(heavy_tops, kWidth, kRows));
+  ASSERT_EQ(a.status, STATUS_OK);
+  ASSERT_EQ(b.status, STATUS_OK);
+  ASSERT_EQ(a.cue.lines_used, kLines);
+  // Outer thirds of 6 rows: 4 bar rows and 2 stem rows against 6 stem rows, 60 letters a
+  // line. Two segments a line, each with its densest row in the bar.
+  EXPECT_EQ(a.cue.band_ink_last, int64_t{kLines} * 60 * (4 * 8 + 2 * 2));
+  EXPECT_EQ(a.cue.band_ink_first, int64_t{kLines} * 60 * (6 * 2));
+  EXPECT_EQ(a.cue.band_peaks_last, 2 * kLines);
+  EXPECT_EQ(a.cue.band_peaks_first, 0);
+  EXPECT_EQ(b.cue.band_ink_first, a.cue.band_ink_last);
+  EXPECT_EQ(b.cue.band_ink_last, a.cue.band_ink_first);
+  EXPECT_EQ(b.cue.band_peaks_first, a.cue.band_peaks_last);
+  EXPECT_EQ(b.cue.band_peaks_last, 0);
+  // Solid letters weigh both sides alike.
+  const Measured solid = measure_page(marked_page(20, 4, 0, 0, 0));
+  ASSERT_EQ(solid.status, STATUS_OK);
+  EXPECT_GT(solid.cue.band_ink_first, 0);
+  EXPECT_EQ(solid.cue.band_ink_first, solid.cue.band_ink_last);
+}
+
 TEST(MarksCue, MarksTooFarFromTheBandOrTooLargeDoNotCount) {
   std::vector<int32_t> heights(60, 20);
   std::vector<InkBox> boxes = letter_line(20, kBase, heights);
