@@ -39,6 +39,17 @@ int32_t dense_script_reading(const MarksCue& marks) {
   return CUE_NO_DECISION;
 }
 
+// The marks beyond the bands of a page whose letters break into pieces (broken or dense
+// print): their side when they are many, one-sided and spread over enough lines.
+int32_t pieces_marks_reading(const MarksCue& marks) {
+  const int64_t up = marks.beyond_last;
+  const int64_t down = marks.beyond_first;
+  if (up + down < kPiecesMarksCount || up == down) return CUE_NO_DECISION;
+  if ((up > down ? up - down : down - up) * 1000 < kPiecesMarksBalancePermille * (up + down)) return CUE_NO_DECISION;
+  if ((up > down ? marks.lines_upright : marks.lines_upside_down) < kMarksMinLines) return CUE_NO_DECISION;
+  return up > down ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
+}
+
 // The heavy-tops reading: CUE_UPRIGHT when the page reads as right-to-left lines of letters
 // whose heavy strokes stand at their tops with the last-row side up, CUE_UPSIDE_DOWN when it
 // does with the first-row side up, CUE_NO_DECISION otherwise. Three things must hold for the
@@ -124,7 +135,8 @@ void combine_cues(CombinedDecision* decision) {
   if (marks.verdict == CUE_NO_DECISION) {
     decision->reason = COMBINED_MARKS_ABSTAIN;
     if (marks.reason == MARKS_LETTER_PIECES) {
-      const int32_t reading = dense_script_reading(marks);
+      int32_t reading = dense_script_reading(marks);
+      if (reading == CUE_NO_DECISION) reading = pieces_marks_reading(marks);
       if (reading == CUE_NO_DECISION || !library_has_verdict || library.upside_down != reading ||
           library_margin < kDenseMinLibraryMarginPermille) {
         return;

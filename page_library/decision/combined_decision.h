@@ -97,6 +97,11 @@ constexpr int32_t kDenseMinDotsPerMille = 120;
 constexpr int32_t kDenseDotRatioPermille = 1400;
 // ... and a library reading the same way with at least this margin.
 constexpr int32_t kDenseMinLibraryMarginPermille = 30;
+// Marks beside letters broken into pieces that still decide with a library reading the same
+// way: at least this many beyond the bands of the tall lines, with at least this balance,
+// on at least kMarksMinLines lines.
+constexpr int32_t kPiecesMarksCount = 40;
+constexpr int32_t kPiecesMarksBalancePermille = 600;
 // The heavy-tops reading (letters with heavy strokes at their tops, written right to left,
 // as Hebrew), for pages the other rules leave undecided: at least this many letters on the
 // lines tall enough, at most this many per mille of them reaching beyond the core band

@@ -176,6 +176,41 @@ TEST(CombineCues, DenseScriptDotsDecideOnlyWithTheLibrary) {
   }
 }
 
+// Broken print (more dots inside the bands than marks beyond them): marks many, one-sided and
+// spread over enough lines still decide, but only with the library's rule.
+TEST(CombineCues, MarksBesideLetterPiecesDecideOnlyWithTheLibrary) {
+  struct Case {
+    const char* what;
+    int32_t above, below, lines;
+    bool library_upright;
+    int32_t verdict;
+  };
+  const Case cases[] = {
+      {"many, one-sided, library agrees", 60, 6, 20, true, CUE_UPRIGHT},
+      {"turned", 6, 60, 20, false, CUE_UPSIDE_DOWN},
+      {"library reads the other way", 60, 6, 20, false, CUE_NO_DECISION},
+      {"balance 500", 45, 15, 20, true, CUE_NO_DECISION},
+      {"on too few lines", 60, 6, kMarksMinLines - 1, true, CUE_NO_DECISION},
+      {"too few", 35, 4, 20, true, CUE_NO_DECISION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CombinedDecision d{};
+    d.marks.beyond_last = c.above;
+    d.marks.beyond_first = c.below;
+    d.marks.inside_first = 150;
+    d.marks.inside_last = 150;
+    d.marks.lines_used = 40;
+    d.marks.lines_upright = c.above > c.below ? c.lines : 0;
+    d.marks.lines_upside_down = c.above > c.below ? 0 : c.lines;
+    decide_marks(&d.marks);
+    ASSERT_EQ(d.marks.reason, MARKS_LETTER_PIECES);
+    d.library = c.library_upright ? OrientationVote{0, 100, 300} : OrientationVote{1, 300, 100};
+    combine_cues(&d);
+    EXPECT_EQ(d.verdict, c.verdict);
+  }
+}
+
 // Pages no other rule decides: bands heavy on one side, periods at the other edge and lines
 // ragged where right-to-left lines end read with the heavy side up, whatever the library's
 // rule says.
