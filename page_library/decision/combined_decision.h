@@ -1,57 +1,87 @@
-// The combined orientation decision: the library's own rule weighed with the marks cue, for
-// the command-line tool and internal callers. The five exports keep the library's rule
+// The combined orientation decision: the library's own rule weighed with cues of its own,
+// for the command-line tool and internal callers. The five exports keep the library's rule
 // alone; nothing here changes what they do.
 //
 // How it decides
 // --------------
-// One analysis of the page (analyse_page, size screen 5) feeds two cues:
+// One analysis of the page (analyse_page, size screen 5) feeds three cues:
 //
 //   1. The library's rule (count_edge_disagreements): F and L, the disagreements of
 //      neighbouring letters at their first and last rows. It reads "upside down" when
 //      L < F. It assumes that letters rising above the line outnumber letters hanging
-//      below it, which holds for Latin-script text and fails, confidently, for Cyrillic,
-//      Greek, Arabic and Hebrew text. Its strength is |F - L| / (F + L).
+//      below it, which holds for Latin-script text (and for horizontal Japanese) and fails,
+//      confidently, for Cyrillic, Greek, Arabic and Hebrew text. Its margin is
+//      |F - L| / (F + L).
 //   2. The marks cue (marks_cue.h): small marks beyond the dense core band of the lines
-//      (dots, accents, diacritics) and dots on the band's edge (periods, commas). Upright
-//      text in all the alphabetic scripts above has more marks above its core band than
-//      below and its periods on the baseline. It abstains when it counts fewer than
-//      kMarksMinCount marks, when the two sides are close (balance under
-//      kMarksMinBalancePermille), or when the letters are too small to hold marks.
+//      (dots, accents, diacritics), those of lines of small letters (8 to 11 rows) counted
+//      apart, and dots inside the band at its edges (periods, commas, Japanese voicing
+//      marks). Upright text in the alphabetic scripts has more marks above its core band
+//      than below. The cue abstains when it counts fewer than kMarksMinCount marks, when the
+//      two sides are close (balance under kMarksMinBalancePermille), when fewer than
+//      kMarksMinLines lines lean the winning way, when the letters are too small, or when
+//      the dots inside the bands outnumber the marks two to one (letter pieces: CJK strokes,
+//      broken print). It also counts the letters reaching well beyond the band and weighs
+//      each band: the ink of its outer thirds and the half holding its densest row.
+//   3. The line-ends cue (line_ends_cue.h): neighbouring lines flush on one side and short
+//      on the other (ragged lines, the last lines of paragraphs).
 //
-// The combination answers only when the evidence is both sufficient and consistent:
-//   - marks decide and the library's rule agrees: that verdict;
-//   - marks decide against the library's rule:    the marks' verdict when they are strong
-//                                                (at least kStrongMarksCount marks, and a
-//                                                balance of kStrongMarksBalancePermille or
-//                                                a library margin under
-//                                                kWeakLibraryMarginPermille), otherwise no
-//                                                decision;
-//   - marks abstain but lean (at least kLeanMarksCount marks, those of lines of small
-//     letters included, balance at least kLeanMarksBalancePermille, or
-//     kSmallLeanMarksBalancePermille when most stand beside small letters) the way the
-//     library's rule reads the page, and that rule
-//     is clear (margin |F - L| / (F + L) at least kClearLibraryMarginPermille): the
-//     library's verdict. This keeps the Latin-script pages with few or noisy marks (small
-//     print, photographs, blackletter) that the library's rule alone gets right;
-//   - otherwise no decision. The library's rule alone is never trusted: an upright
-//     Cyrillic page reads to it as clearly as a turned Latin one.
+// The combination answers only when the evidence is both sufficient and consistent. In
+// this order:
+//   a. The marks decide and the library's rule agrees: that verdict.
+//   b. The marks decide against the library's rule: the marks' verdict when they are strong
+//      (at least kStrongMarksCount marks, and a balance of kStrongMarksBalancePermille or
+//      a library margin under kWeakLibraryMarginPermille), otherwise no decision.
+//   c. Letter pieces (the marks abstain for that reason): the dense-script reading, or else
+//      marks beyond the bands that are many (kPiecesMarksCount), one-sided
+//      (kPiecesMarksBalancePermille) and spread over kMarksMinLines lines, decide when the
+//      library's rule reads the same way with a margin of kDenseMinLibraryMarginPermille.
+//      The dense-script reading: lines of square letters (at least kDenseMinLetters, at most
+//      kDenseMaxReachPermille of them reaching beyond the band) with many dots inside the
+//      bands (kDenseMinDots, kDenseMinDotsPerMille of the letters) gathered on one edge
+//      (ratio kDenseDotRatioPermille): that edge is the top. In horizontal Japanese the
+//      voicing marks stand high in the line's cells more often than the ideographic full
+//      stop and comma stand low.
+//   d. The marks abstain but lean (those of the lines of small letters included):
+//      - at least kSmallStrongMarksCount, most beside small letters, with a balance of
+//        kSmallStrongBalancePermille: their side, whatever the library reads (print of 100
+//        to 150 dpi, where only the heading is tall enough for rule a);
+//      - at least kLeanMarksCount with a balance of kLeanMarksBalancePermille
+//        (kSmallLeanMarksBalancePermille when most stand beside small letters) the way a
+//        clear library reading goes (margin at least kClearLibraryMarginPermille): the
+//        library's verdict. This keeps the Latin-script pages with few or noisy marks.
+//   e. The heavy-tops reading, for pages still undecided: lines of at least
+//      kHeavyMinLetters letters, few of them reaching beyond the band (at most
+//      kHeavyMaxReachPermille: not Arabic), bands whose ink weighs towards one side
+//      (kHeavyInkPermille of the outer thirds' ink) with their densest rows there
+//      (kHeavyPeakRatioPermille), more periods inside the bands at the other edge, and lines
+//      ragged at the side where right-to-left lines end (kHeavyMinRaggedPairs pairs, ratio
+//      kHeavyRaggedRatioPermille): the heavy side is the top. Hebrew letters carry their
+//      heavy strokes at the top; a Latin page read the wrong way may look heavy at the bottom
+//      but then has its periods on top.
+//   f. Otherwise no decision. The library's rule alone is never trusted: an upright
+//      Cyrillic page reads to it as clearly as a turned Latin one. Neither is the line-ends
+//      cue alone: on real scans (tables, captions, columns) it points the wrong way on about
+//      one page in three, and a right-to-left page turned looks like an upright
+//      left-to-right one.
 // A page without a decision is to be left as it is and reported, never guessed at.
 //
-// Confidence (per mille) of a decision: the marks' balance, scaled down by the shortfall of
-// marks below kStrongMarksCount, raised towards 1000 by the library's margin when the two
-// cues agree, lowered by half that margin when the marks overrule it; for leaning marks the product of their balance and the library's margin.
-// It lies between 1 and kMaxConfidencePermille (no reading of a page is certain); without a
-// decision it is 0.
+// Confidence (per mille) of a decision: for a and b the marks' balance, scaled down by the
+// shortfall of marks below kStrongMarksCount, raised towards 1000 by the library's margin
+// when the two agree, lowered by half that margin when the marks overrule it; the same for
+// one-sided marks of small letters; for leaning marks the product of their balance and the
+// library's margin; for c twice the library's margin, under 500; for e five times the
+// excess of the heavy side's share over 500, at most 400. It lies between 1 and
+// kMaxConfidencePermille (no reading of a page is certain); without a decision it is 0.
 //
-// Measured with bench/eval/run_evaluation.sh, each page upright and turned: tuned on the
-// rendered set of seed 0 (15 languages, 12 pages each): 254 right, 0 wrong, 106 without a
-// decision of 360; real scans of the corpus: 28 right, 0 wrong, 20 without of 48; checked
-// on the rendered set of seed 1 (24 pages each): 502 right, 0 wrong, 218 without of 720.
-// Pages left without a decision are mostly Hebrew and Japanese (no marks to speak of: CJK
-// strokes are pieces of letters), print under about 150 dpi in other scripts than Latin,
-// and pages with few marks. Known weakness: pointed Hebrew, whose vowel points stand below
-// the letters, reads the wrong way when the points are spread over many lines. It costs
-// about a quarter more than the library's own analysis: both cues read the one analysis.
+// Measured with bench/eval/run_evaluation.sh, each page upright and turned (right / wrong
+// / without a decision): tuned on the rendered set of seed 0 (15 languages, 12 pages each):
+// 309 / 0 / 51 of 360; checked on seed 1 (24 pages each): 609 / 0 / 111 of 720, on seed 2:
+// 614 / 0 / 106 of 720; real scans of the corpus: 33 / 0 / 15 of 48. Pages left without a
+// decision are mostly Hebrew (about 40% of its pages), Arabic and Cyrillic print under 150
+// dpi, blurred Latin print at 150 dpi, Japanese pages whose dots do not gather, and noisy
+// Latin scans. Known weakness: pointed Hebrew, whose vowel points stand below the letters,
+// reads the wrong way when the points are spread over many lines. It costs about 1.2 to 1.4
+// times the library's own analysis: every cue reads the one analysis.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
 
@@ -121,8 +151,8 @@ constexpr int32_t kHeavyRaggedRatioPermille = 1500;
 // Why the combined decision gave no verdict.
 enum : int32_t {
   COMBINED_DECIDED = 0,
-  COMBINED_MARKS_ABSTAIN = 1,  // the marks cue gave no verdict (see marks.reason) and does
-                               // not lean clearly with the library's rule
+  COMBINED_MARKS_ABSTAIN = 1,  // the marks cue gave no verdict (see marks.reason) and no
+                               // other reading (c to e above) decided
   COMBINED_CUES_DISAGREE = 2,  // the marks disagree with the library's rule and are not strong
 };
 
@@ -148,7 +178,7 @@ int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* comp
 int32_t decide_page_orientation(const PageBitmap* page, CombinedDecision* decision,
                                 MarksEvidence* evidence);
 
-// The combination rule alone, from the two cues' results (library and marks filled in);
+// The combination rule alone, from the cues' results (library, marks and line_ends filled in);
 // sets verdict, confidence_permille and reason.
 void combine_cues(CombinedDecision* decision);
 
