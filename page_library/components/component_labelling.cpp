@@ -52,9 +52,6 @@ void label_row(RunRow& above, RunRow& row, int32_t* table, int32_t& next) {
     }
     if (run.label == 0) new_label(run, table, next);
   }
-  for (int32_t k = 0; k < row.run_count; ++k) {
-    row.runs[k].label = label_root(table, row.runs[k].label);
-  }
 }
 
 }  // namespace

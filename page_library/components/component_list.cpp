@@ -1,5 +1,7 @@
 #include "components/component_list.h"
 
+#include <algorithm>
+
 #include "frame/allocator.h"
 #include "frame/status.h"
 
@@ -35,35 +37,16 @@ int32_t build_components(ComponentList* list, int32_t count, const int32_t* labe
   Component* items = list->items;
   for (int32_t r = 0; r < runs->row_count; ++r) {
     const RunRow& row = runs->rows[r];
-    if (row.run_count <= 0) continue;
-    InkRun* run = row.runs;
-    // The box being widened stays in registers while neighbouring runs of the row belong
-    // to the same component (the strokes of an n or an m): writing it back and reading
-    // it again at once would stall on the store.
-    int32_t current = label_map[run->label];
-    Component* box = &items[current];
-    int32_t left = box->left;
-    int32_t right = box->right;
-    for (int32_t k = 0; k < row.run_count; ++k, ++run) {
-      const int32_t c = label_map[run->label];
-      run->label = c;
-      if (c != current) {
-        box->left = left;
-        box->right = right;
-        box->first_row = r < box->first_row ? r : box->first_row;
-        box->last_row = r;  // rows come in increasing order
-        current = c;
-        box = &items[c];
-        left = box->left;
-        right = box->right;
-      }
-      left = run->start < left ? run->start : left;
-      right = run->end > right ? run->end : right;
+    for (int32_t k = 0; k < row.run_count; ++k) {
+      InkRun& run = row.runs[k];
+      const int32_t c = label_map[run.label];
+      run.label = c;
+      Component& box = items[c];
+      box.left = std::min(box.left, run.start);
+      box.first_row = std::min(box.first_row, r);
+      box.right = std::max(box.right, run.end);
+      box.last_row = std::max(box.last_row, r);
     }
-    box->left = left;
-    box->right = right;
-    box->first_row = r < box->first_row ? r : box->first_row;
-    box->last_row = r;
   }
   return STATUS_OK;
 }

@@ -112,10 +112,72 @@ inline int32_t one_bits(uint64_t x) {
 
 // Runs that start in the 64 pixels of ink (bit 63 first, 1 = ink), with the pixel before
 // them in bit 63 of before; moves before on to the word's last pixel.
-inline int32_t runs_starting(uint64_t ink, uint64_t& before) {
+template <typename OneBits>
+inline int32_t runs_starting(uint64_t ink, uint64_t& before, OneBits one_bits_of) {
   const uint64_t starts = ink & ~((ink >> 1) | before);
   before = ink << 63;
-  return one_bits(starts);
+  return one_bits_of(starts);
+}
+
+// count_row_runs with a given way of counting bits.
+template <typename OneBits>
+inline int32_t count_runs_of_row(const uint8_t* row, int32_t width, uint8_t blank,
+                                 OneBits one_bits_of) {
+  const uint64_t paper = (blank & 1) != 0 ? ~uint64_t{0} : 0;
+  uint64_t before = 0;
+  int32_t runs = 0;
+  const int32_t words = width / 64;
+  for (int32_t i = 0; i < words; ++i) {
+    uint64_t word;
+    std::memcpy(&word, row + 8 * i, sizeof word);
+    if (word == paper) {  // blank stretches cost one test per 64 pixels
+      before = 0;
+      continue;
+    }
+    runs += runs_starting(byte_reversed(word) ^ paper, before, one_bits_of);
+  }
+  const int32_t rest = width % 64;
+  if (rest != 0) {
+    // The last bytes of the row, padded with paper; pixels past the width count as paper.
+    uint64_t word = paper;
+    std::memcpy(&word, row + 8 * words, static_cast<size_t>((rest + 7) / 8));
+    const uint64_t ink = (byte_reversed(word) ^ paper) & (~uint64_t{0} << (64 - rest));
+    runs += runs_starting(ink, before, one_bits_of);
+  }
+  return runs;
+}
+
+// The runs of every row of the page, added up.
+template <typename OneBits>
+inline int64_t count_runs_of_page(const AnalysisParams* params, uint8_t blank,
+                                  OneBits one_bits_of) {
+  int64_t total = 0;
+  for (int32_t r = 0; r < params->rows; ++r) {
+    const uint8_t* row = params->first_row + static_cast<std::ptrdiff_t>(r) * params->stride;
+    total += count_runs_of_row(row, params->width, blank, one_bits_of);
+  }
+  return total;
+}
+
+int32_t portable_one_bits(uint64_t x) { return one_bits(x); }
+
+// Where the processor has an instruction for counting bits (nearly every x86-64 made
+// since 2008, though not the architecture's baseline), the page count uses it.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(__POPCNT__)
+#define ORVANE_COUNT_WITH_POPCNT 1
+__attribute__((target("popcnt"))) int64_t count_runs_of_page_popcnt(const AnalysisParams* params,
+                                                                    uint8_t blank) {
+  return count_runs_of_page(params, blank,
+                            [](uint64_t x) { return static_cast<int32_t>(__builtin_popcountll(x)); });
+}
+#endif
+
+int64_t count_page_runs(const AnalysisParams* params, uint8_t blank) {
+  if (params->width <= 0) return 0;  // a page of width 0 has no run; its rows are not read
+#if defined(ORVANE_COUNT_WITH_POPCNT)
+  if (__builtin_cpu_supports("popcnt")) return count_runs_of_page_popcnt(params, blank);
+#endif
+  return count_runs_of_page(params, blank, portable_one_bits);
 }
 
 }  // namespace
@@ -170,28 +232,7 @@ int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank,
 }
 
 int32_t count_row_runs(const uint8_t* row, int32_t width, uint8_t blank) {
-  const uint64_t paper = (blank & 1) != 0 ? ~uint64_t{0} : 0;
-  uint64_t before = 0;
-  int32_t runs = 0;
-  const int32_t words = width / 64;
-  for (int32_t i = 0; i < words; ++i) {
-    uint64_t word;
-    std::memcpy(&word, row + 8 * i, sizeof word);
-    if (word == paper) {  // blank stretches cost one test per 64 pixels
-      before = 0;
-      continue;
-    }
-    runs += runs_starting(byte_reversed(word) ^ paper, before);
-  }
-  const int32_t rest = width % 64;
-  if (rest != 0) {
-    // The last bytes of the row, padded with paper; pixels past the width count as paper.
-    uint64_t word = paper;
-    std::memcpy(&word, row + 8 * words, static_cast<size_t>((rest + 7) / 8));
-    const uint64_t ink = (byte_reversed(word) ^ paper) & (~uint64_t{0} << (64 - rest));
-    runs += runs_starting(ink, before);
-  }
-  return runs;
+  return count_runs_of_row(row, width, blank, portable_one_bits);
 }
 
 int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
@@ -217,13 +258,8 @@ int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
   extraction->blank = g_blank_byte;
   if (rows == 0) return STATUS_OK;
 
-  // Count first, so that the rows and their runs fit one block of the exact size. A page
-  // of width 0 has no run; its rows are not read.
-  int64_t total = 0;
-  for (int32_t r = 0; width > 0 && r < rows; ++r) {
-    const uint8_t* row = params->first_row + static_cast<std::ptrdiff_t>(r) * params->stride;
-    total += count_row_runs(row, width, extraction->blank);
-  }
+  // Count first, so that the rows and their runs fit one block of the exact size.
+  const int64_t total = count_page_runs(params, extraction->blank);
   // The labelling sizes its table by the run count + 1: keep the total countable.
   if (total > INT32_MAX - 1) return STATUS_OUT_OF_MEMORY;
   const int64_t row_bytes = static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(RunRow));

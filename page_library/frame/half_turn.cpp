@@ -66,7 +66,12 @@ void turn_row(const uint8_t* s, uint8_t* t, int32_t n, int32_t a) {
     const int32_t i = n - 8 - k;  // first source byte of the group
     uint64_t shifted = load_big_endian(s + i) >> a;
     if (a != 0 && i > 0) shifted |= uint64_t{s[i - 1]} << (64 - a);
-    store_little_endian(t + k, mirror_each_byte(shifted));
+    // Blank paper (and solid ink) reads the same backwards: most of a page needs no work.
+    if (shifted == 0 || shifted == ~uint64_t{0}) {
+      std::memcpy(t + k, &shifted, sizeof shifted);
+    } else {
+      store_little_endian(t + k, mirror_each_byte(shifted));
+    }
   }
   const int32_t b = 8 - a;
   for (; k < n; ++k) {

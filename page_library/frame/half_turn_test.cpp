@@ -13,12 +13,24 @@ bool pixel(const PageBitmap& page, int32_t x, int32_t y) {
   return (page.first_row[y * page.stride + x / 8] >> (7 - x % 8)) & 1;
 }
 
-// A page of random bytes, padding included, so that stray padding bits would show.
-PageBitmap random_page(int32_t width, int32_t rows, int32_t ink_is_zero, uint32_t seed) {
+// A page of random bytes, padding included, so that stray padding bits would show. A
+// patchy page is mostly stretches of bytes 0x00 and 0xFF, like paper and solid ink, with a
+// random byte here and there: the turn takes a shortcut over uniform stretches.
+PageBitmap random_page(int32_t width, int32_t rows, int32_t ink_is_zero, uint32_t seed,
+                       bool patchy = false) {
   PageBitmap page{};
   page_bitmap_init(rows, width, page_bitmap_stride(width), ink_is_zero, &page);
   std::mt19937 generator(seed);
-  for (int32_t k = 0; k < page.byte_size; ++k) page.pixels[k] = static_cast<uint8_t>(generator());
+  uint8_t stretch = 0x00;
+  for (int32_t k = 0; k < page.byte_size; ++k) {
+    const uint32_t draw = generator();
+    if (!patchy) {
+      page.pixels[k] = static_cast<uint8_t>(draw);
+      continue;
+    }
+    if (draw % 16 == 0) stretch = static_cast<uint8_t>(~stretch);
+    page.pixels[k] = draw % 16 == 1 ? static_cast<uint8_t>(draw >> 8) : stretch;
+  }
   return page;
 }
 
@@ -67,36 +79,38 @@ TEST(TurnHalf, MovesEveryPixelToItsTurnedPlaceAndBackAgain) {
   for (int32_t width = 1; width <= 200; ++width) {
     for (int32_t rows : {1, 2, 3, 7}) {
       for (int32_t ink_is_zero : {0, 1}) {
-        SCOPED_TRACE(::testing::Message() << "width " << width << " rows " << rows << " ink_is_zero "
-                                          << ink_is_zero);
-        PageBitmap source = random_page(width, rows, ink_is_zero, width * 31 + rows);
-        PageBitmap once = turned(source);
-        PageBitmap twice = turned(once);
-        ASSERT_EQ(once.width, width);
-        ASSERT_EQ(once.rows, rows);
-        ASSERT_EQ(once.stride, source.stride);
-        int32_t misplaced = 0, not_back = 0;
-        for (int32_t y = 0; y < rows; ++y) {
-          for (int32_t x = 0; x < width; ++x) {
-            misplaced += pixel(once, width - 1 - x, rows - 1 - y) != pixel(source, x, y);
-            not_back += pixel(twice, x, y) != pixel(source, x, y);
+        for (bool patchy : {false, true}) {
+          SCOPED_TRACE(::testing::Message() << "width " << width << " rows " << rows << " ink_is_zero "
+                                            << ink_is_zero << (patchy ? " patchy" : ""));
+          PageBitmap source = random_page(width, rows, ink_is_zero, width * 31 + rows, patchy);
+          PageBitmap once = turned(source);
+          PageBitmap twice = turned(once);
+          ASSERT_EQ(once.width, width);
+          ASSERT_EQ(once.rows, rows);
+          ASSERT_EQ(once.stride, source.stride);
+          int32_t misplaced = 0, not_back = 0;
+          for (int32_t y = 0; y < rows; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+              misplaced += pixel(once, width - 1 - x, rows - 1 - y) != pixel(source, x, y);
+              not_back += pixel(twice, x, y) != pixel(source, x, y);
+            }
           }
-        }
-        EXPECT_EQ(misplaced, 0);
-        EXPECT_EQ(not_back, 0);
-        // Beyond the width: zero bits in the last data byte, the fill after it.
-        const int32_t data_bytes = (width + 7) / 8;
-        const uint8_t fill = ink_is_zero ? 0xFF : 0x00;
-        for (int32_t y = 0; y < rows; ++y) {
-          const uint8_t* row = once.first_row + y * once.stride;
-          if (width % 8 != 0) {
-            EXPECT_EQ(row[data_bytes - 1] & (0xFF >> (width % 8)), 0) << y;
+          EXPECT_EQ(misplaced, 0);
+          EXPECT_EQ(not_back, 0);
+          // Beyond the width: zero bits in the last data byte, the fill after it.
+          const int32_t data_bytes = (width + 7) / 8;
+          const uint8_t fill = ink_is_zero ? 0xFF : 0x00;
+          for (int32_t y = 0; y < rows; ++y) {
+            const uint8_t* row = once.first_row + y * once.stride;
+            if (width % 8 != 0) {
+              EXPECT_EQ(row[data_bytes - 1] & (0xFF >> (width % 8)), 0) << y;
+            }
+            for (int32_t k = data_bytes; k < once.stride; ++k) EXPECT_EQ(row[k], fill) << y << " " << k;
           }
-          for (int32_t k = data_bytes; k < once.stride; ++k) EXPECT_EQ(row[k], fill) << y << " " << k;
+          page_bitmap_clear(&source);
+          page_bitmap_clear(&once);
+          page_bitmap_clear(&twice);
         }
-        page_bitmap_clear(&source);
-        page_bitmap_clear(&once);
-        page_bitmap_clear(&twice);
       }
     }
   }

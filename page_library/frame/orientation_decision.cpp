@@ -19,7 +19,75 @@ int32_t distance(int32_t a, int32_t b) {
 }
 
 bool is_component(const ComponentList* components, int32_t index) {
-  return index >= 0 && index < components->count;
+  return index >= 0 && index < components->count && components->items != nullptr;
+}
+
+// The walk for a caller that wants every counted pair: the visitor sees each pair of one
+// line's components in row order, with what it added to each counter.
+void count_with_visitor(const RunTable* runs, const ComponentList* components,
+                        EdgePairVisitor visitor, void* context, int32_t* first_out,
+                        int32_t* last_out) {
+  int32_t first_row_disagreements = 0;
+  int32_t last_row_disagreements = 0;
+  for (int32_t row = 0; row < runs->row_count; ++row) {
+    const RunRow& run_row = runs->rows[row];
+    if (run_row.run_count < 2 || run_row.runs == nullptr) continue;
+    for (int32_t k = 0; k + 1 < run_row.run_count; ++k) {
+      const InkRun& left = run_row.runs[k];
+      const InkRun& right = run_row.runs[k + 1];
+      const int32_t p = left.label;
+      const int32_t q = right.label;
+      if (p == q) continue;
+      // A label outside the list names no component: such a pair is no evidence.
+      if (!is_component(components, p) || !is_component(components, q)) continue;
+      const Component& a = components->items[p];
+      const Component& b = components->items[q];
+      if (a.line_index < 0 || a.line_index != b.line_index) continue;
+      const int32_t adds_first = distance(a.first_row, b.first_row) > kEdgeTolerance;
+      const int32_t adds_last = distance(a.last_row, b.last_row) > kEdgeTolerance;
+      first_row_disagreements += adds_first;
+      last_row_disagreements += adds_last;
+      visitor(context, row, &left, &right, adds_first, adds_last);
+    }
+  }
+  *first_out = first_row_disagreements;
+  *last_out = last_row_disagreements;
+}
+
+// The same counts without a visitor, for the decision itself. Whether a pair counts is
+// worked out as a 0 or 1 instead of by branching: on scanned pages, pairs of one
+// component, of one line and of different lines follow each other without a pattern the
+// processor could predict.
+void count_without_visitor(const RunTable* runs, const ComponentList* components,
+                           int32_t* first_out, int32_t* last_out) {
+  int32_t first_row_disagreements = 0;
+  int32_t last_row_disagreements = 0;
+  const Component* items = components->items;
+  const uint32_t count = components->count > 0 && items != nullptr
+                             ? static_cast<uint32_t>(components->count)
+                             : 0;
+  for (int32_t row = 0; row < runs->row_count; ++row) {
+    const RunRow& run_row = runs->rows[row];
+    if (run_row.run_count < 2 || run_row.runs == nullptr) continue;
+    const InkRun* run = run_row.runs;
+    int32_t p = run[0].label;
+    for (int32_t k = 1; k < run_row.run_count; ++k) {
+      const int32_t q = run[k].label;
+      // A label outside the list names no component: such a pair is no evidence.
+      if (static_cast<uint32_t>(p) < count && static_cast<uint32_t>(q) < count) {
+        const Component& a = items[p];
+        const Component& b = items[q];
+        const int32_t counts = (p != q) & (a.line_index >= 0) & (a.line_index == b.line_index);
+        first_row_disagreements +=
+            counts & (distance(a.first_row, b.first_row) > kEdgeTolerance ? 1 : 0);
+        last_row_disagreements +=
+            counts & (distance(a.last_row, b.last_row) > kEdgeTolerance ? 1 : 0);
+      }
+      p = q;
+    }
+  }
+  *first_out = first_row_disagreements;
+  *last_out = last_row_disagreements;
 }
 
 }  // namespace
@@ -29,26 +97,12 @@ void count_edge_disagreements(const RunTable* runs, const ComponentList* compone
   int32_t first_row_disagreements = 0;
   int32_t last_row_disagreements = 0;
   if (runs != nullptr && components != nullptr && runs->rows != nullptr) {
-    for (int32_t row = 0; row < runs->row_count; ++row) {
-      const RunRow& run_row = runs->rows[row];
-      if (run_row.run_count < 2 || run_row.runs == nullptr) continue;
-      for (int32_t k = 0; k + 1 < run_row.run_count; ++k) {
-        const InkRun& left = run_row.runs[k];
-        const InkRun& right = run_row.runs[k + 1];
-        const int32_t p = left.label;
-        const int32_t q = right.label;
-        if (p == q) continue;
-        // A label outside the list names no component: such a pair is no evidence.
-        if (!is_component(components, p) || !is_component(components, q)) continue;
-        const Component& a = components->items[p];
-        const Component& b = components->items[q];
-        if (a.line_index < 0 || a.line_index != b.line_index) continue;
-        const int32_t adds_first = distance(a.first_row, b.first_row) > kEdgeTolerance;
-        const int32_t adds_last = distance(a.last_row, b.last_row) > kEdgeTolerance;
-        first_row_disagreements += adds_first;
-        last_row_disagreements += adds_last;
-        if (visitor != nullptr) visitor(context, row, &left, &right, adds_first, adds_last);
-      }
+    if (visitor == nullptr) {
+      count_without_visitor(runs, components, &first_row_disagreements,
+                            &last_row_disagreements);
+    } else {
+      count_with_visitor(runs, components, visitor, context, &first_row_disagreements,
+                         &last_row_disagreements);
     }
   }
   if (vote == nullptr) return;

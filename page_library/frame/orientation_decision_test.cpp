@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "frame/allocator.h"
@@ -134,6 +135,34 @@ TEST(EdgeDisagreements, VisitorSeesEveryCountedPairWithWhatItAdded) {
   EXPECT_EQ(seen[1].adds_last, 1);
   EXPECT_EQ(seen[2].row, 2);
   EXPECT_EQ(v.last_row_disagreements, 1);
+}
+
+TEST(EdgeDisagreements, CountsAreTheSameWithAndWithoutAVisitor) {
+  // The decision counts without a visitor by a walk of its own; random analyses with
+  // components on no line, runs of one component side by side and labels naming no
+  // component must count alike both ways.
+  std::mt19937 random(4);
+  auto ignore = [](void*, int32_t, const InkRun*, const InkRun*, int32_t, int32_t) {};
+  for (int trial = 0; trial < 200; ++trial) {
+    const int32_t count = 1 + int32_t(random() % 12);
+    std::vector<Component> comps;
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t first = int32_t(random() % 30);
+      comps.push_back(comp(first, first + int32_t(random() % 12), int32_t(random() % 4) - 1));
+    }
+    std::vector<std::vector<int32_t>> rows(1 + random() % 20);
+    for (auto& row : rows) {
+      row.resize(random() % 8);
+      for (int32_t& label : row) label = int32_t(random() % uint32_t(count + 2)) - 1;
+    }
+    HandMadeAnalysis analysis(rows, comps);
+    const OrientationVote without = analysis.vote();
+    OrientationVote with{};
+    count_edge_disagreements(&analysis.table, &analysis.components, ignore, nullptr, &with);
+    ASSERT_EQ(without.first_row_disagreements, with.first_row_disagreements) << trial;
+    ASSERT_EQ(without.last_row_disagreements, with.last_row_disagreements) << trial;
+    ASSERT_EQ(without.upside_down, with.upside_down) << trial;
+  }
 }
 
 // Pages drawn from blocks: short letters and tall letters standing on one baseline.

@@ -71,24 +71,35 @@ int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, i
 
 void fill_neighbour_tables(const RunTable* runs, const ComponentList* components,
                            const int32_t* node_map, ChainNodeList* nodes) {
+  const uint32_t count = components->count > 0 ? static_cast<uint32_t>(components->count) : 0;
+  // The node of a label, or -1 for a label that names no kept component.
+  const auto node_of = [&](int32_t label) {
+    return static_cast<uint32_t>(label) < count ? node_map[label] : kNoNeighbour;
+  };
   for (int32_t r = 0; r < runs->row_count; ++r) {
     const RunRow& row = runs->rows[r];
+    if (row.run_count <= 0) continue;
+    // Each run's label and node are read once: as the follower of the run before it and
+    // then as the run itself.
+    int32_t c = row.runs[0].label;
+    int32_t node = node_of(c);
     for (int32_t j = 0; j < row.run_count; ++j) {
-      const int32_t c = row.runs[j].label;
-      if (c < 0 || c >= components->count) continue;  // not a component index
-      const int32_t node = node_map[c];
-      if (node < 0) continue;
-      int32_t next = kNoNeighbour;
+      int32_t following = kNoNeighbour;
+      int32_t following_node = kNoNeighbour;
       if (j + 1 < row.run_count) {
-        const int32_t following = row.runs[j + 1].label;
-        if (following >= 0 && following < components->count && node_map[following] >= 0) {
-          next = following;
+        following = row.runs[j + 1].label;
+        following_node = node_of(following);
+      }
+      if (node >= 0) {
+        // Each run of c in this row overwrites the entry: its rightmost run decides.
+        ChainNode& target = nodes->items[node];
+        const int32_t entry = r - components->items[c].first_row;
+        if (entry >= 0 && entry < target.row_count) {
+          target.neighbours[entry] = following_node >= 0 ? following : kNoNeighbour;
         }
       }
-      // Each run of c in this row overwrites the entry: its rightmost run decides.
-      const int32_t entry = r - components->items[c].first_row;
-      ChainNode& target = nodes->items[node];
-      if (entry >= 0 && entry < target.row_count) target.neighbours[entry] = next;
+      c = following;
+      node = following_node;
     }
   }
 }
