@@ -86,9 +86,9 @@ int32_t heavy_top_reading(const MarksCue& marks, const LineEndsCue& ends) {
 }
 
 // Marks that abstain but lean (those of the lines of small letters count too): decides when
-// they are one-sided enough, or (unless one_sided_only) lean the way a clear library reading
-// goes. Returns whether it decided.
-bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin, bool one_sided_only) {
+// they are one-sided enough, or lean the way a clear library reading goes. Returns whether
+// it decided.
+bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin) {
   const MarksCue& marks = decision->marks;
   const OrientationVote& library = decision->library;
   const bool library_has_verdict = library.first_row_disagreements != library.last_row_disagreements;
@@ -111,7 +111,6 @@ bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin,
       confidence = confidence * (2000 - library_margin) / 2000;
     }
   } else {
-    if (one_sided_only) return false;
     const int32_t needed = mostly_small ? kSmallLeanMarksBalancePermille : kLeanMarksBalancePermille;
     if (lean_balance < needed || !agree || library_margin < kClearLibraryMarginPermille) return false;
     // Neither cue alone would decide: the confidence stays below that of any agreement.
@@ -140,8 +139,6 @@ void combine_cues(CombinedDecision* decision) {
       if (reading == CUE_NO_DECISION) reading = pieces_marks_reading(marks);
       if (reading == CUE_NO_DECISION || !library_has_verdict || library.upside_down != reading ||
           library_margin < kDenseMinLibraryMarginPermille) {
-        // Small print breaks into pieces too; its marks may still be one-sided enough.
-        decide_by_leaning_marks(decision, library_margin, true);
         return;
       }
       decision->verdict = reading;
@@ -150,7 +147,7 @@ void combine_cues(CombinedDecision* decision) {
       decision->confidence_permille = std::clamp(2 * library_margin, 1, 499);
       return;
     }
-    if (decide_by_leaning_marks(decision, library_margin, false)) return;
+    if (decide_by_leaning_marks(decision, library_margin)) return;
     const int32_t reading = heavy_top_reading(marks, decision->line_ends);
     if (reading == CUE_NO_DECISION) return;
     decision->verdict = reading;

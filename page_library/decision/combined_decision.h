@@ -40,8 +40,9 @@
 //      bands (kDenseMinDots, kDenseMinDotsPerMille of the letters) gathered on one edge
 //      (ratio kDenseDotRatioPermille): that edge is the top. In horizontal Japanese the
 //      voicing marks stand high in the line's cells more often than the ideographic full
-//      stop and comma stand low. When neither reading decides, one-sided marks of small
-//      letters may still decide alone as in d (small print breaks into pieces too).
+//      stop and comma stand low. The marks of small letters never decide here: where the
+//      letters break into pieces, so do the small letters, and their pieces stand beside
+//      the bands as marks would (Hebrew at 100 dpi showed 156 of them below its letters).
 //   d. The marks abstain but lean (those of the lines of small letters included):
 //      - at least kSmallStrongMarksCount, most beside small letters, with a balance of
 //        kSmallStrongBalancePermille: their side, whatever the library reads (print of 100
@@ -76,8 +77,8 @@
 //
 // Measured with bench/eval/run_evaluation.sh, each page upright and turned (right / wrong
 // / without a decision): tuned on the rendered set of seed 0 (15 languages, 12 pages each):
-// 309 / 0 / 51 of 360; checked on seed 1 (24 pages each): 614 / 0 / 106 of 720, on seed 2:
-// 622 / 0 / 98 of 720; real scans of the corpus: 33 / 0 / 15 of 48. Pages left without a
+// 309 / 0 / 51 of 360; checked on seed 1 (24 pages each): 609 / 0 / 111 of 720, on seed 2:
+// 614 / 0 / 106 of 720; real scans of the corpus: 33 / 0 / 15 of 48. Pages left without a
 // decision are mostly Hebrew (about 40% of its pages), Arabic and Cyrillic print under 150
 // dpi, blurred Latin print at 150 dpi, Japanese pages whose dots do not gather, and noisy
 // Latin scans. Known weakness: pointed Hebrew, whose vowel points stand below the letters,

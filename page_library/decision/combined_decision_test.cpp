@@ -209,23 +209,17 @@ TEST(CombineCues, MarksBesideLetterPiecesDecideOnlyWithTheLibrary) {
     combine_cues(&d);
     EXPECT_EQ(d.verdict, c.verdict);
   }
-  // Small print breaks into pieces too: marks of its small letters nearly all on one side
-  // still decide alone, weaker ones do not even with the library.
+  // Marks of small letters beside letters broken into pieces are pieces too: however
+  // one-sided, they decide nothing (unpointed Hebrew at 100 dpi: 156 below, none above).
   CombinedDecision small{};
-  small.marks.small_beyond_last = 2;
-  small.marks.small_beyond_first = 40;
-  small.marks.inside_first = 80;
-  small.marks.inside_last = 40;
+  small.marks.small_beyond_last = 0;
+  small.marks.small_beyond_first = 156;
+  small.marks.inside_first = 472;
+  small.marks.inside_last = 750;
   small.marks.small_lines_used = 30;
   decide_marks(&small.marks);
   ASSERT_EQ(small.marks.reason, MARKS_LETTER_PIECES);
-  small.library = OrientationVote{0, 100, 300};
-  combine_cues(&small);
-  EXPECT_EQ(small.verdict, CUE_UPSIDE_DOWN);
-  small.marks.small_beyond_last = 10;
-  decide_marks(&small.marks);
-  ASSERT_EQ(small.marks.reason, MARKS_LETTER_PIECES);
-  small.library = OrientationVote{1, 300, 100};
+  small.library = OrientationVote{1, 1605, 1014};
   combine_cues(&small);
   EXPECT_EQ(small.verdict, CUE_NO_DECISION);
 }
