@@ -43,4 +43,16 @@ int32_t scaled_ratio(int32_t a, int32_t b, int32_t c);
 // truncated; 0 when they are disjoint, 1000 only when they are equal.
 int32_t overlap_permille(int32_t a0, int32_t a1, int32_t b0, int32_t b1);
 
+// overlap_permille(a0, a1, b0, b1) > permille, without dividing: for intervals that are
+// not empty, the overlap exceeds permille exactly when the common rows, times 1000, reach
+// permille + 1 times the length of each interval. Other intervals take the measure itself.
+inline bool overlap_exceeds(int32_t a0, int32_t a1, int32_t b0, int32_t b1, int32_t permille) {
+  if (a1 < a0 || b1 < b0) return overlap_permille(a0, a1, b0, b1) > permille;
+  if (a1 < b0 || b1 < a0) return permille < 0;
+  const int64_t common = int64_t{a1 < b1 ? a1 : b1} - (a0 > b0 ? a0 : b0) + 1;
+  const int64_t least = int64_t{permille} + 1;
+  return common * 1000 >= least * (int64_t{a1} - a0 + 1) &&
+         common * 1000 >= least * (int64_t{b1} - b0 + 1);
+}
+
 #endif  // ORVANE_COMPONENTS_LABEL_TABLE_H

@@ -27,6 +27,29 @@ TEST(OverlapPermille, MeasuresAgainstTheLongerIntervalInBothArgumentOrders) {
   }
 }
 
+TEST(OverlapExceeds, AgreesWithTheMeasureForEveryPairOfSmallIntervals) {
+  // Every pair of intervals within -3 .. 12, empty and reversed ones included, against the
+  // thresholds the grouping and the merging use and the extremes.
+  for (int32_t a0 = -3; a0 <= 12; ++a0) {
+    for (int32_t a1 = -3; a1 <= 12; ++a1) {
+      for (int32_t b0 = -3; b0 <= 12; ++b0) {
+        for (int32_t b1 = -3; b1 <= 12; ++b1) {
+          for (int32_t permille : {-1, 0, 83, 499, 500, 551, 650, 999, 1000}) {
+            ASSERT_EQ(overlap_exceeds(a0, a1, b0, b1, permille),
+                      overlap_permille(a0, a1, b0, b1) > permille)
+                << a0 << ".." << a1 << " with " << b0 << ".." << b1 << ", " << permille;
+          }
+        }
+      }
+    }
+  }
+  // Long intervals, where 1000 times the common rows needs more than 32 bits.
+  EXPECT_EQ(overlap_exceeds(0, 3000000, 1000000, 4000000, 650),
+            overlap_permille(0, 3000000, 1000000, 4000000) > 650);
+  EXPECT_EQ(overlap_exceeds(0, 3000000, 1000, 3000000, 650),
+            overlap_permille(0, 3000000, 1000, 3000000) > 650);
+}
+
 TEST(ScaledRatio, TruncatesTowardZeroWithoutOverflow) {
   struct Case { int32_t a, b, c, result; };
   const Case cases[] = {

@@ -120,8 +120,8 @@ int32_t choose_right_neighbour(ChainNodeList* nodes, int32_t node,
     if (v == kNoNeighbour || v == c || v == previous) continue;
     previous = v;
     const Component& other = components->items[v];
-    if (overlap_permille(own.first_row, own.last_row, other.first_row, other.last_row) <=
-        kNeighbourOverlapPermille) {
+    if (!overlap_exceeds(own.first_row, own.last_row, other.first_row, other.last_row,
+                         kNeighbourOverlapPermille)) {
       continue;
     }
     int32_t gap = other.left - own.right;

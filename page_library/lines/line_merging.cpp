@@ -20,9 +20,10 @@ constexpr int64_t kRestPermille = 1000 - kJoinPermille;
 // Weighs one pair (i < j) and joins the set of j to the set of i when they overlap enough
 // and i's set has the smaller root.
 void weigh_pair(const LineRecord* items, int32_t* parent, int32_t i, int32_t j) {
-  const int32_t ov =
-      overlap_permille(items[i].top, items[i].bottom, items[j].top, items[j].bottom);
-  if (ov <= kMergeOverlapPermille) return;
+  if (!overlap_exceeds(items[i].top, items[i].bottom, items[j].top, items[j].bottom,
+                       kMergeOverlapPermille)) {
+    return;
+  }
   const int32_t rj = label_root(parent, j);
   const int32_t ri = label_root(parent, i);
   if (ri < rj) parent[rj] = ri;
