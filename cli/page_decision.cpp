@@ -86,7 +86,8 @@ PageDecision decide_by_library(const DecisionInput& input) {
 }
 
 // The combined decision (page_library/decision): the library's rule weighed with the marks
-// beside the text lines; no verdict when the evidence is thin or disagrees.
+// beside the text lines and the other cues of that library; no verdict when the evidence is
+// thin or disagrees.
 PageDecision decide_combined(const DecisionInput& input) {
   PageDecision decision;
   CombinedDecision combined{};
@@ -123,7 +124,8 @@ const std::vector<DecisionMethod>& decision_methods() {
   static const std::vector<DecisionMethod> methods = {
       {"combined",
        "the library's rule weighed with the marks (dots, accents) above and below the "
-       "letters; none when the evidence is thin or disagrees",
+       "letters, where the letters' ink lies and where the lines are ragged; none when the "
+       "evidence is thin or disagrees",
        decide_combined},
       {"library", "the page library's rule: letters stand on their lower edges", decide_by_library},
   };

@@ -17,7 +17,7 @@ enum class Verdict { kUpright, kUpsideDown, kNone };
 
 // Why a page got no decision. The page is then kept as it is.
 //   kFewMarks:      the combined decision: too few marks beside the letters, or letters too
-//                   small to hold them, and no clear agreement with the library's rule.
+//                   small to hold them, and no other reading of the page held.
 //   kCuesDisagree:  the combined decision: the marks and the library's rule disagree.
 enum class NoDecisionReason { kNotApplicable, kNoInk, kNoTextLine, kTie, kFewMarks, kCuesDisagree };
 
