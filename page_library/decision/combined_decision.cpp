@@ -150,6 +150,9 @@ void combine_cues(CombinedDecision* decision) {
     if (decide_by_leaning_marks(decision, library_margin)) return;
     const int32_t reading = heavy_top_reading(marks, decision->line_ends);
     if (reading == CUE_NO_DECISION) return;
+    if (library_has_verdict && library.upside_down != reading && library_margin >= kHeavyMaxLibraryAgainstPermille) {
+      return;
+    }
     decision->verdict = reading;
     decision->reason = COMBINED_DECIDED;
     // One reading of three weak signs: never above 400.

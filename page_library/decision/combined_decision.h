@@ -57,9 +57,12 @@
 //      (kHeavyInkPermille of the outer thirds' ink) with their densest rows there
 //      (kHeavyPeakRatioPermille), more periods inside the bands at the other edge, and lines
 //      ragged at the side where right-to-left lines end (kHeavyMinRaggedPairs pairs, ratio
-//      kHeavyRaggedRatioPermille): the heavy side is the top. Hebrew letters carry their
-//      heavy strokes at the top; a Latin page read the wrong way may look heavy at the bottom
-//      but then has its periods on top.
+//      kHeavyRaggedRatioPermille), with a library's rule that reads the same way or is
+//      unclear (margin under kHeavyMaxLibraryAgainstPermille): the heavy side is the top.
+//      Hebrew letters carry their heavy strokes at the top; a Latin page read the wrong way
+//      may look heavy at the bottom, but its periods then stand on top, and on real scans,
+//      where specks spoil the periods and tables the line ends, its library reading is clear
+//      the other way.
 //   f. Otherwise no decision. The library's rule alone is never trusted: an upright
 //      Cyrillic page reads to it as clearly as a turned Latin one. Neither is the line-ends
 //      cue alone: on real scans (tables, captions, columns) it points the wrong way on about
@@ -149,6 +152,9 @@ constexpr int32_t kHeavyPeakRatioPermille = 1500;
 // ragged where right-to-left lines end: at least this many pairs, this ratio to the others.
 constexpr int32_t kHeavyMinRaggedPairs = 2;
 constexpr int32_t kHeavyRaggedRatioPermille = 1500;
+// ... and a library's rule that reads the same way or is unclear (margin under this): on real
+// Latin scans the periods and the line ends are too noisy to stand against it alone.
+constexpr int32_t kHeavyMaxLibraryAgainstPermille = 150;
 
 // Why the combined decision gave no verdict.
 enum : int32_t {

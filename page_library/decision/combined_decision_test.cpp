@@ -276,8 +276,8 @@ TEST(CombineCues, HeavyTopsReadOnlyWithPeriodsAndRightToLeftLineEnds) {
       d.line_ends.ragged_left = turned ? c.ragged_right : c.ragged_left;
       decide_marks(&m);
       ASSERT_EQ(m.reason, MARKS_TOO_FEW);
-      // The library's rule reads the page upside down either way: it has no say here.
-      d.library = OrientationVote{1, 300, 100};
+      // The library's rule, unclear, reads the page upside down either way: no say here.
+      d.library = OrientationVote{1, 260, 210};
       combine_cues(&d);
       int32_t expected = c.verdict;
       if (turned && expected != CUE_NO_DECISION) expected = expected == CUE_UPRIGHT ? CUE_UPSIDE_DOWN : CUE_UPRIGHT;
@@ -289,6 +289,22 @@ TEST(CombineCues, HeavyTopsReadOnlyWithPeriodsAndRightToLeftLineEnds) {
         EXPECT_EQ(d.reason, COMBINED_DECIDED);
         EXPECT_GT(d.confidence_permille, 0);
         EXPECT_LE(d.confidence_permille, 400);
+        // A library reading the other way with a margin of 150 stops it; one of 148 does not,
+        // nor one the same way.
+        const OrientationVote reads_upright_150{0, 425, 575};
+        const OrientationVote reads_turned_150{1, 575, 425};
+        const OrientationVote reads_upright_148{0, 426, 574};
+        const OrientationVote reads_turned_148{1, 574, 426};
+        const bool up = expected == CUE_UPRIGHT;
+        d.library = up ? reads_turned_150 : reads_upright_150;
+        combine_cues(&d);
+        EXPECT_EQ(d.verdict, CUE_NO_DECISION);
+        d.library = up ? reads_turned_148 : reads_upright_148;
+        combine_cues(&d);
+        EXPECT_EQ(d.verdict, expected);
+        d.library = up ? reads_upright_150 : reads_turned_150;
+        combine_cues(&d);
+        EXPECT_EQ(d.verdict, expected);
       }
     }
   }
