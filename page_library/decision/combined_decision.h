@@ -80,13 +80,13 @@
 //
 // Measured with bench/eval/run_evaluation.sh, each page upright and turned (right / wrong
 // / without a decision): tuned on the rendered set of seed 0 (15 languages, 12 pages each):
-// 309 / 0 / 51 of 360; checked on seed 1 (24 pages each): 609 / 0 / 111 of 720, on seed 2:
-// 614 / 0 / 106 of 720; real scans of the corpus: 33 / 0 / 15 of 48. Pages left without a
-// decision are mostly Hebrew (about 40% of its pages), Arabic and Cyrillic print under 150
-// dpi, blurred Latin print at 150 dpi, Japanese pages whose dots do not gather, and noisy
-// Latin scans. Known weakness: pointed Hebrew, whose vowel points stand below the letters,
-// reads the wrong way when the points are spread over many lines. It costs about 1.2 to 1.4
-// times the library's own analysis: every cue reads the one analysis.
+// 305 / 0 / 55 of 360; checked on seeds 1 to 4 (24 pages each): 607 / 0 / 113, 606 / 0 / 114,
+// 604 / 0 / 116 and 611 / 0 / 109 of 720; real scans of the corpus: 33 / 0 / 15 of 48. Pages
+// left without a decision are mostly Hebrew (about half of its pages), Arabic and Cyrillic
+// print under 150 dpi, blurred Latin print at 150 dpi, Japanese pages whose dots do not
+// gather, and noisy Latin scans. Known weakness: pointed Hebrew, whose vowel points stand
+// below the letters, reads the wrong way when the points are spread over many lines. It
+// costs about 1.3 to 1.4 times the library's own analysis: every cue reads the one analysis.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
 
