@@ -157,15 +157,15 @@ TEST(LabelRuns, PageWithoutInkOrArguments) {
 }
 
 TEST(LabelRuns, EveryOutOfMemoryPathReleasesEverything) {
-  // Allocations in order: the run table (one block), the label table, the scratch table of
-  // the final renumbering (status 2).
+  // Allocations in order: the row array, one chunk of runs, the label table, the scratch
+  // table of the final renumbering (status 2).
   const PackedPage page = component_test::page_from_grid({"#.#", "...", ".##", "#.."}, true);
   set_blank_byte(255);
   const AnalysisParams params = page.params();
-  const int32_t expected[] = {STATUS_OUT_OF_MEMORY, STATUS_OUT_OF_MEMORY,
+  const int32_t expected[] = {STATUS_OUT_OF_MEMORY, STATUS_OUT_OF_MEMORY, STATUS_OUT_OF_MEMORY,
                               STATUS_PAGE_NOT_ACCEPTED, STATUS_OK};
   const int64_t before = alloc_outstanding();
-  for (int64_t n = 1; n <= 4; ++n) {
+  for (int64_t n = 1; n <= 5; ++n) {
     RunTable runs{};
     int32_t count = 0;
     int32_t* map = nullptr;

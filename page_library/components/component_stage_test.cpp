@@ -97,9 +97,9 @@ TEST(FindComponents, NoInkAndMissingArgumentsLeaveNothingBehind) {
 TEST(FindComponents, EveryOutOfMemoryPathLeavesTheCallerAsItWas) {
   const PackedPage page = component_test::page_from_grid(kGrid, true);
   const int64_t before = alloc_outstanding();
-  // Run table (one block), label table, renumbering scratch (status 2), components.
-  const int32_t expected[] = {1, 1, 2, 1, 0};
-  for (int64_t n = 1; n <= 5; ++n) {
+  // Row array, one chunk of runs, label table, renumbering scratch (status 2), components.
+  const int32_t expected[] = {1, 1, 1, 2, 1, 0};
+  for (int64_t n = 1; n <= 6; ++n) {
     AnalysisParams params = page.params(ANALYSIS_KEEP_RUNS);
     ComponentList list{};
     alloc_fail_at(n);

@@ -147,14 +147,15 @@ inline int32_t count_runs_of_row(const uint8_t* row, int32_t width, uint8_t blan
   return runs;
 }
 
-// The runs of every row of the page, added up.
+// Counts the runs of every row of the page into its RunRow and returns their sum.
 template <typename OneBits>
-inline int64_t count_runs_of_page(const AnalysisParams* params, uint8_t blank,
+inline int64_t count_runs_of_page(const AnalysisParams* params, uint8_t blank, RunRow* rows,
                                   OneBits one_bits_of) {
   int64_t total = 0;
   for (int32_t r = 0; r < params->rows; ++r) {
     const uint8_t* row = params->first_row + static_cast<std::ptrdiff_t>(r) * params->stride;
-    total += count_runs_of_row(row, params->width, blank, one_bits_of);
+    rows[r].run_count = count_runs_of_row(row, params->width, blank, one_bits_of);
+    total += rows[r].run_count;
   }
   return total;
 }
@@ -166,18 +167,52 @@ int32_t portable_one_bits(uint64_t x) { return one_bits(x); }
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(__POPCNT__)
 #define ORVANE_COUNT_WITH_POPCNT 1
 __attribute__((target("popcnt"))) int64_t count_runs_of_page_popcnt(const AnalysisParams* params,
-                                                                    uint8_t blank) {
-  return count_runs_of_page(params, blank,
+                                                                    uint8_t blank, RunRow* rows) {
+  return count_runs_of_page(params, blank, rows,
                             [](uint64_t x) { return static_cast<int32_t>(__builtin_popcountll(x)); });
 }
 #endif
 
-int64_t count_page_runs(const AnalysisParams* params, uint8_t blank) {
+// Fills every row's run_count and returns the page's total.
+int64_t count_page_runs(const AnalysisParams* params, uint8_t blank, RunRow* rows) {
   if (params->width <= 0) return 0;  // a page of width 0 has no run; its rows are not read
 #if defined(ORVANE_COUNT_WITH_POPCNT)
-  if (__builtin_cpu_supports("popcnt")) return count_runs_of_page_popcnt(params, blank);
+  if (__builtin_cpu_supports("popcnt")) return count_runs_of_page_popcnt(params, blank, rows);
 #endif
-  return count_runs_of_page(params, blank, portable_one_bits);
+  return count_runs_of_page(params, blank, rows, portable_one_bits);
+}
+
+// Runs per chunk of a table's run storage (more only for a row that has more on its own).
+// Chunks this small come from the C library's heap and are used again run after run, where
+// one block for a whole page would be mapped afresh each time and pay a page fault for
+// every page of it.
+constexpr int64_t kChunkRuns = 8192;
+
+// Gives every row with runs its place in a chunk, in row order. Returns 0, or 1 when memory
+// runs out (the chunks made so far stay linked, for free_run_table).
+int32_t place_rows_in_chunks(RunRow* rows, int32_t row_count) {
+  RunChunk** link = first_run_chunk(rows, row_count);
+  InkRun* next_run = nullptr;
+  int64_t room = 0;
+  for (int32_t r = 0; r < row_count; ++r) {
+    const int32_t count = rows[r].run_count;
+    if (count <= 0) continue;
+    if (count > room) {
+      const int64_t capacity = count > kChunkRuns ? count : kChunkRuns;
+      auto* chunk = static_cast<RunChunk*>(zero_alloc(
+          static_cast<int64_t>(sizeof(RunChunk)) + capacity * static_cast<int64_t>(sizeof(InkRun)),
+          1));
+      if (chunk == nullptr) return STATUS_OUT_OF_MEMORY;
+      *link = chunk;
+      link = &chunk->next;
+      next_run = chunk_runs(chunk);
+      room = capacity;
+    }
+    rows[r].runs = next_run;
+    next_run += count;
+    room -= count;
+  }
+  return STATUS_OK;
 }
 
 }  // namespace
@@ -258,32 +293,32 @@ int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
   extraction->blank = g_blank_byte;
   if (rows == 0) return STATUS_OK;
 
-  // Count first, so that the rows and their runs fit one block of the exact size.
-  const int64_t total = count_page_runs(params, extraction->blank);
+  // The row array with the link to the first chunk of runs after it.
+  auto* rows_block = static_cast<RunRow*>(zero_alloc(
+      static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(RunRow)) +
+          static_cast<int64_t>(sizeof(RunChunk*)),
+      1));
+  if (rows_block == nullptr) return STATUS_OUT_OF_MEMORY;
+  // Count first, so that each row's runs get a place of the exact size.
+  const int64_t total = count_page_runs(params, extraction->blank, rows_block);
   // The labelling sizes its table by the run count + 1: keep the total countable.
-  if (total > INT32_MAX - 1) return STATUS_OUT_OF_MEMORY;
-  const int64_t row_bytes = static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(RunRow));
-  const int64_t bytes = row_bytes + total * static_cast<int64_t>(sizeof(InkRun));
-  static_assert(sizeof(RunRow) % alignof(InkRun) == 0);
-  auto* block = static_cast<unsigned char*>(zero_alloc(bytes, 1));
-  if (block == nullptr) return STATUS_OUT_OF_MEMORY;
-
-  int32_t* list = g_transition_list;
-  if (width > kMaxFixedListWidth) {  // the fixed list cannot hold this page's worst row
+  int32_t status = total > INT32_MAX - 1 ? STATUS_OUT_OF_MEMORY : STATUS_OK;
+  if (status == STATUS_OK) status = place_rows_in_chunks(rows_block, rows);
+  if (status == STATUS_OK && width > kMaxFixedListWidth) {
+    // The fixed list cannot hold this page's worst row.
     extraction->wide_list =
         zero_alloc_array<int32_t>(static_cast<int64_t>(width) + 5 + kTransitionListSlack);
-    if (extraction->wide_list == nullptr) {
-      zero_free(block);
-      return STATUS_OUT_OF_MEMORY;
-    }
-    list = extraction->wide_list;
+    if (extraction->wide_list == nullptr) status = STATUS_OUT_OF_MEMORY;
   }
-  table->rows = reinterpret_cast<RunRow*>(block);
+  if (status != STATUS_OK) {
+    RunTable partial{rows, rows_block};
+    free_run_table(&partial);
+    return status;
+  }
+  table->rows = rows_block;
   table->row_count = rows;
-  extraction->list = list;
+  extraction->list = extraction->wide_list != nullptr ? extraction->wide_list : g_transition_list;
   extraction->total_runs = static_cast<int32_t>(total);
-  extraction->next_run = reinterpret_cast<InkRun*>(block + row_bytes);
-  extraction->runs_end = extraction->next_run + total;
   return STATUS_OK;
 }
 
@@ -292,26 +327,22 @@ RunRow* extract_next_row(RunExtraction* extraction) {
   if (table == nullptr || extraction->next_row >= table->row_count) return nullptr;
   const int32_t r = extraction->next_row++;
   RunRow* row = &table->rows[r];
+  if (row->run_count <= 0) return row;  // the count found no ink: nothing to decode
   const AnalysisParams* params = extraction->params;
-  if (params->width <= 0) return row;
   const uint8_t* bytes = params->first_row + static_cast<std::ptrdiff_t>(r) * params->stride;
   const int32_t* list = extraction->list;
   const int32_t n = decode_row_transitions(bytes, params->width, extraction->blank,
                                            extraction->list);
-  if (n <= 5) return row;
-  int32_t count = (n - 4) / 2;
-  // The count pass found these runs already; never write past what it counted.
-  const int64_t room = extraction->runs_end - extraction->next_run;
-  if (count > room) count = static_cast<int32_t>(room);
-  if (count <= 0) return row;
-  InkRun* runs = extraction->next_run;
+  // The count found these runs already; never write past the place it made for them.
+  const int32_t decoded = n > 5 ? (n - 4) / 2 : 0;
+  const int32_t count = decoded < row->run_count ? decoded : row->run_count;
+  InkRun* runs = row->runs;
   for (int32_t j = 0; j < count; ++j) {
     runs[j].start = list[2 * j + 1];
     runs[j].end = list[2 * j + 2];
   }
   row->run_count = count;
-  row->runs = runs;
-  extraction->next_run += count;
+  if (count == 0) row->runs = nullptr;
   return row;
 }
 

@@ -51,8 +51,9 @@ int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank,
 int32_t count_row_runs(const uint8_t* row, int32_t width, uint8_t blank);
 
 // Fills table with one RunRow per page row (rows without ink have count 0 and no array),
-// reading the pixels in place through params and the blank byte. The table is one block:
-// the row array followed by the runs of every row in row order; free_run_table frees it.
+// reading the pixels in place through params and the blank byte. The runs of the rows
+// lie in row order in a few chunks of storage linked from the row array's block;
+// free_run_table frees them all.
 //   params:        rows, width, stride, first_row are read; negative sizes, or a page with
 //                  pixels but no first_row or rows shorter than ceil(width / 8) bytes,
 //                  count as a missing argument.
@@ -71,15 +72,13 @@ struct RunExtraction {
   RunTable* table;
   int32_t total_runs;    // the page's runs, counted by begin_run_extraction
   int32_t next_row;      // the row extract_next_row decodes
-  InkRun* next_run;      // where that row's runs go
-  InkRun* runs_end;      // one past the table's last run
   uint8_t blank;
   int32_t* list;         // the transition list of one row
   int32_t* wide_list;    // owned list of a page wider than kMaxFixedListWidth, or null
 };
 
 // Checks params as extract_runs does, counts the page's runs and allocates the table with
-// every row empty. Returns 0, 1 or 3 as extract_runs; after a failure the table is as
+// every row's count and place for its runs, which extract_next_row fills. Returns 0, 1 or 3 as extract_runs; after a failure the table is as
 // extract_runs leaves it and nothing is held.
 int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
                              RunExtraction* extraction);

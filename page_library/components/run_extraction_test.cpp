@@ -216,24 +216,27 @@ TEST(CountRowRuns, AgreesWithThePixelScanAndReadsOnlyTheRowsBytes) {
   }
 }
 
-TEST(ExtractRuns, TheRunsOfAllRowsLieInOneArrayInRowOrder) {
-  const PackedPage page = component_test::page_from_grid(
-      {"#.#.", "....", ".##.", "#..#", "####"}, true);
+TEST(ExtractRuns, RunsLieInRowOrderInChunksThatTheTableFrees) {
+  // 300 rows of 100 runs each: more runs than one chunk holds, so rows spread over several
+  // chunks; a row's runs never straddle two of them.
+  PackedPage page = component_test::blank_page(200, 300, true);
+  for (int32_t r = 0; r < page.rows; ++r) {
+    for (int32_t x = r % 2; x < page.width; x += 2) page.set(x, r, true);
+  }
+  const int64_t before = alloc_outstanding();
   RunTable table{};
   int32_t total = 0;
   ASSERT_EQ(extract(page, &table, &total), STATUS_OK);
-  ASSERT_EQ(total, 6);
-  const InkRun* first = table.rows[0].runs;
-  ASSERT_NE(first, nullptr);
-  const InkRun* next = first;
-  for (int32_t r = 0; r < table.row_count; ++r) {
-    if (table.rows[r].run_count == 0) continue;
-    EXPECT_EQ(table.rows[r].runs, next) << "row " << r;
-    next += table.rows[r].run_count;
+  expect_runs_match_reference(page, table, total, "striped page");
+  int32_t chunks = 1;
+  for (int32_t r = 1; r < table.row_count; ++r) {
+    const RunRow& above = table.rows[r - 1];
+    if (table.rows[r].runs != above.runs + above.run_count) ++chunks;
   }
-  const int64_t before = alloc_outstanding();
+  EXPECT_GT(chunks, 1);
+  EXPECT_EQ(alloc_outstanding(), before + 1 + chunks);  // the row array and the chunks
   free_run_table(&table);
-  EXPECT_EQ(alloc_outstanding(), before - 1);
+  EXPECT_EQ(alloc_outstanding(), before);
 }
 
 TEST(ExtractRuns, PagesWiderThanTheFixedListWork) {
@@ -325,9 +328,9 @@ TEST(ExtractRuns, EveryOutOfMemoryPathReleasesTheTable) {
         free_run_table(&table);
       }
     }
-    // Narrow: the table, one block of rows and runs; wide: that block and the transition
-    // list. The attempt after the last of them succeeds.
-    EXPECT_EQ(n - 1, page == &narrow ? 2 : 3);
+    // Narrow: the row array and one chunk of runs; wide: those and the transition list.
+    // The attempt after the last of them succeeds.
+    EXPECT_EQ(n - 1, page == &narrow ? 3 : 4);
     EXPECT_EQ(alloc_outstanding(), before);
   }
 }

@@ -4,8 +4,15 @@
 
 void free_run_table(RunTable* table) {
   if (table == nullptr) return;
-  // The extraction builds the table as one block that starts with the row array.
-  zero_free(table->rows);
+  if (table->rows != nullptr) {
+    RunChunk* chunk = *first_run_chunk(table->rows, table->row_count);
+    while (chunk != nullptr) {
+      RunChunk* next = chunk->next;
+      zero_free(chunk);
+      chunk = next;
+    }
+    zero_free(table->rows);
+  }
   table->rows = nullptr;
   table->row_count = 0;
 }

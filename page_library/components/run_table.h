@@ -23,8 +23,23 @@ struct RunTable {
   RunRow* rows;
 };
 
-// Frees the table built by the run extraction (one block: the row array, then every row's
+// Frees the table built by the run extraction (the row array and the chunks holding the
 // runs) and leaves it empty. An empty or already released table is fine; so is null.
 void free_run_table(RunTable* table);
+
+// How the run extraction stores a table. The runs of all rows lie in row order in chunks,
+// each a link to the next chunk followed by the runs. The row array's block holds, after
+// the last RunRow, the link to the first chunk (null when there is none).
+struct RunChunk {
+  RunChunk* next;
+};
+
+inline RunChunk** first_run_chunk(RunRow* rows, int32_t row_count) {
+  return reinterpret_cast<RunChunk**>(rows + row_count);
+}
+
+inline InkRun* chunk_runs(RunChunk* chunk) { return reinterpret_cast<InkRun*>(chunk + 1); }
+
+static_assert(sizeof(RunRow) % alignof(RunChunk*) == 0 && sizeof(RunChunk) % alignof(InkRun) == 0);
 
 #endif  // ORVANE_COMPONENTS_RUN_TABLE_H

@@ -34,21 +34,9 @@ int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, i
     for (int32_t i = 0; i < components->count; ++i) keep[i] = -1;
     return STATUS_OK;
   }
-  // One block: the nodes, then the neighbour tables of all of them in node order.
-  int64_t entries = 0;
-  for (int32_t i = 0; i < components->count; ++i) {
-    if (keep[i] != 0) entries += component_height(components->items[i]);
-  }
-  if (entries > INT32_MAX) return STATUS_OUT_OF_MEMORY;
-  const int64_t node_bytes = int64_t{kept_count} * static_cast<int64_t>(sizeof(ChainNode));
-  static_assert(sizeof(ChainNode) % alignof(int32_t) == 0);
-  auto* block = static_cast<unsigned char*>(
-      zero_alloc(node_bytes + entries * static_cast<int64_t>(sizeof(int32_t)), 1));
-  if (block == nullptr) return STATUS_OUT_OF_MEMORY;
-  nodes->items = reinterpret_cast<ChainNode*>(block);
+  nodes->items = zero_alloc_array<ChainNode>(kept_count);
+  if (nodes->items == nullptr) return STATUS_OUT_OF_MEMORY;
   nodes->count = kept_count;
-  int32_t* table = reinterpret_cast<int32_t*>(block + node_bytes);
-  fill_int_array(table, kNoNeighbour, static_cast<int32_t>(entries));
 
   int32_t next = 0;
   for (int32_t i = 0; i < components->count; ++i) {
@@ -61,8 +49,12 @@ int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, i
     node.component = i;
     node.chosen_neighbour = kNoNeighbour;
     node.target_node = next;
-    node.neighbours = table;
-    table += node.row_count;
+    node.neighbours = zero_alloc_array<int32_t>(node.row_count);
+    if (node.neighbours == nullptr) {
+      release_chain_nodes(nodes);
+      return STATUS_OUT_OF_MEMORY;
+    }
+    fill_int_array(node.neighbours, kNoNeighbour, node.row_count);
     keep[i] = next;
     ++next;
   }
@@ -194,7 +186,13 @@ int32_t group_components(const ComponentList* components, const RunTable* runs,
 
 void release_chain_nodes(ChainNodeList* nodes) {
   if (nodes == nullptr) return;
-  zero_free(nodes->items);  // the neighbour tables live in the same block
+  if (nodes->items != nullptr) {
+    for (int32_t k = 0; k < nodes->count; ++k) {
+      zero_free(nodes->items[k].neighbours);
+      nodes->items[k].neighbours = nullptr;
+    }
+    zero_free(nodes->items);
+  }
   nodes->count = 0;
   nodes->items = nullptr;
 }

@@ -46,8 +46,8 @@ int32_t group_components(const ComponentList* components, const RunTable* runs,
                          ChainNodeList* nodes, int32_t** labels, int32_t size_threshold,
                          int32_t* chain_count);
 
-// Frees the node array and the neighbour tables (one block, see build_chain_nodes); leaves
-// the list empty. Null, empty or already released is fine.
+// Frees every node's neighbour table and the node array; leaves the list empty. Null,
+// empty or already released is fine.
 void release_chain_nodes(ChainNodeList* nodes);
 
 // The steps of group_components, in the order it runs them.
@@ -58,7 +58,7 @@ int32_t screen_components(const ComponentList* components, int32_t size_threshol
                           int32_t* keep);
 
 // Allocates kept_count nodes, one per kept Component in index order, each with a neighbour
-// table of -1 entries (one block: the nodes, then their tables in node order), and turns keep into the component-to-node map (the node index of a
+// table of -1 entries, and turns keep into the component-to-node map (the node index of a
 // kept Component, -1 for every other).
 // Returns 0, or 1 when memory runs out (nodes left empty; keep then holds no meaning).
 int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, int32_t* keep,

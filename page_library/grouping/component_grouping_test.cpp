@@ -257,8 +257,8 @@ TEST(ComponentGrouping, EveryAllocationFailureLeavesEmptyOutputsAndNoLeak) {
     EXPECT_EQ(chain_count, 0);
     EXPECT_EQ(alloc_outstanding(), before);
   }
-  // Map, node array with the neighbour tables, parent table, renumbering scratch.
-  EXPECT_EQ(failures, 4);
+  // Map, node array, three neighbour tables, parent table, renumbering scratch.
+  EXPECT_EQ(failures, 7);
 }
 
 TEST(ComponentGrouping, ReleasingNodesTwiceIsHarmless) {
