@@ -77,9 +77,10 @@ struct RunExtraction {
   int32_t* wide_list;    // owned list of a page wider than kMaxFixedListWidth, or null
 };
 
-// Checks params as extract_runs does, counts the page's runs and allocates the table with
-// every row's count and place for its runs, which extract_next_row fills. Returns 0, 1 or 3 as extract_runs; after a failure the table is as
-// extract_runs leaves it and nothing is held.
+// Checks params as extract_runs does, counts the runs of every row and allocates the table
+// with each row's count and the place for its runs, which extract_next_row fills.
+// Returns 0, 1 or 3 as extract_runs; after a failure the table is as extract_runs leaves
+// it and nothing is held.
 int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
                              RunExtraction* extraction);
 
