@@ -143,6 +143,35 @@ TEST(LineSpacing, SpacingTestComparesSmallestGapWith12AndAHalfTimesLargestHeight
   }
 }
 
+TEST(LineSpacing, TheLinePassSortsMembersAsTheSortDoes) {
+  // The line pass sorts with the keys moving along in a list of their own; on lines of
+  // every length up to 300 with few distinct lefts (many equal keys, whose order the
+  // procedure decides) its members must end in the order sort_members_by_left gives.
+  std::mt19937 random(11);
+  for (int32_t n = 1; n <= 300; n += 1 + n / 16) {
+    SCOPED_TRACE(n);
+    NodeFixture fixture;
+    std::vector<int32_t> order;
+    for (int32_t k = 0; k < n; ++k) {
+      const int32_t left = int32_t(random() % uint32_t(1 + n / 4)) * 10;
+      order.push_back(fixture.add(left, left + 8, 0, 9));
+    }
+    std::shuffle(order.begin(), order.end(), random);
+    ComponentList components = fixture.components();
+    ChainNodeList nodes = fixture.nodes();
+    std::vector<int32_t> expected = order;
+    sort_members_by_left(expected.data(), n, &components, &nodes);
+
+    int32_t* members = zero_alloc_array<int32_t>(n);
+    ASSERT_NE(members, nullptr);
+    std::copy(order.begin(), order.end(), members);
+    LineRecord line{members, n, 0, 0, 0, 9, n};
+    ASSERT_EQ(mark_text_line(&line, &components, 0, &nodes), STATUS_OK);
+    EXPECT_EQ(std::vector<int32_t>(line.members, line.members + n), expected);
+    release_line_record(&line);
+  }
+}
+
 TEST(LineSpacing, OutOfMemoryInTheLinePassReleasesTheLine) {
   for (int64_t n : {1, 2}) {
     SCOPED_TRACE(n);
