@@ -78,7 +78,10 @@ bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& 
   const std::filesystem::path target(path);
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".orvane-XXXXXX")).string();
+  std::string temp_name = ".";
+  temp_name += target.filename().string();
+  temp_name += ".orvane-XXXXXX";
+  std::string temp = (folder / temp_name).string();
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     *error = "cannot create a temporary file in " + folder.string() + ": " + system_reason();

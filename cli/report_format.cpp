@@ -91,15 +91,35 @@ const char* action_name(PageAction action, bool dry_run) {
 
 std::string page_line(const FileReport& file, const PageReport& page, bool dry_run) {
   const PageDecision& d = page.decision;
-  std::string line = file.input + "\t" + std::to_string(page.page) + "\t" + verdict_name(d.verdict);
-  if (d.verdict == Verdict::kNone) line += std::string(" (") + reason_name(d.reason) + ")";
-  if (page.action != PageAction::kReported) line += std::string("\t") + action_name(page.action, dry_run);
-  line += "\tF=" + std::to_string(d.first_row_disagreements);
-  line += "\tL=" + std::to_string(d.last_row_disagreements);
-  line += "\tconfidence=" + number(d.confidence, 3);
-  line += "\t" + number(d.milliseconds, 1) + " ms";
-  if (!file.note.empty() && page.action == PageAction::kTurned) line += "\t(" + file.note + ")";
-  line += "\n";
+  std::string line = file.input;
+  line += '\t';
+  line += std::to_string(page.page);
+  line += '\t';
+  line += verdict_name(d.verdict);
+  if (d.verdict == Verdict::kNone) {
+    line += " (";
+    line += reason_name(d.reason);
+    line += ')';
+  }
+  if (page.action != PageAction::kReported) {
+    line += '\t';
+    line += action_name(page.action, dry_run);
+  }
+  line += "\tF=";
+  line += std::to_string(d.first_row_disagreements);
+  line += "\tL=";
+  line += std::to_string(d.last_row_disagreements);
+  line += "\tconfidence=";
+  line += number(d.confidence, 3);
+  line += '\t';
+  line += number(d.milliseconds, 1);
+  line += " ms";
+  if (!file.note.empty() && page.action == PageAction::kTurned) {
+    line += "\t(";
+    line += file.note;
+    line += ')';
+  }
+  line += '\n';
   return line;
 }
 
