@@ -122,6 +122,34 @@ bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin)
   return true;
 }
 
+// Lines whose marks lean the way a clear library reading goes on a page that looks
+// ascender-rich (the library's own assumption visibly holds): the library's verdict. Where
+// specks, pictures or broken type swamp the marks, most lines still hold more marks on
+// their true top side. Returns whether it decided.
+bool decide_by_leaning_lines(CombinedDecision* decision, int32_t library_margin) {
+  const MarksCue& marks = decision->marks;
+  const OrientationVote& library = decision->library;
+  if (library.first_row_disagreements == library.last_row_disagreements) return false;
+  if (library_margin < kClearLibraryMarginPermille) return false;
+  const bool up = library.upside_down == 0;
+  const int64_t with = up ? marks.lines_upright : marks.lines_upside_down;
+  const int64_t against = up ? marks.lines_upside_down : marks.lines_upright;
+  if (with < kLeanLinesMinLines || with * 1000 < kLeanLinesRatioPermille * std::max<int64_t>(against, 1)) {
+    return false;
+  }
+  const int64_t reach_top = up ? marks.reach_last : marks.reach_first;
+  const int64_t reach_bottom = up ? marks.reach_first : marks.reach_last;
+  if (reach_top < kLeanLinesMinReach ||
+      reach_top * 1000 < kLeanLinesReachRatioPermille * std::max<int64_t>(reach_bottom, 1)) {
+    return false;
+  }
+  decision->verdict = up ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
+  decision->reason = COMBINED_DECIDED;
+  // Two weak signs behind the library's reading: at most half its margin, below 400.
+  decision->confidence_permille = std::clamp(library_margin / 2, 1, 399);
+  return true;
+}
+
 }  // namespace
 
 void combine_cues(CombinedDecision* decision) {
@@ -139,6 +167,7 @@ void combine_cues(CombinedDecision* decision) {
       if (reading == CUE_NO_DECISION) reading = pieces_marks_reading(marks);
       if (reading == CUE_NO_DECISION || !library_has_verdict || library.upside_down != reading ||
           library_margin < kDenseMinLibraryMarginPermille) {
+        decide_by_leaning_lines(decision, library_margin);
         return;
       }
       decision->verdict = reading;
@@ -148,6 +177,7 @@ void combine_cues(CombinedDecision* decision) {
       return;
     }
     if (decide_by_leaning_marks(decision, library_margin)) return;
+    if (decide_by_leaning_lines(decision, library_margin)) return;
     const int32_t reading = heavy_top_reading(marks, decision->line_ends);
     if (reading == CUE_NO_DECISION) return;
     if (library_has_verdict && library.upside_down != reading && library_margin >= kHeavyMaxLibraryAgainstPermille) {

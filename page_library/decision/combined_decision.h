@@ -118,6 +118,16 @@ constexpr int32_t kClearLibraryMarginPermille = 300;
 // at least this balance.
 constexpr int32_t kSmallStrongMarksCount = 40;
 constexpr int32_t kSmallStrongBalancePermille = 800;
+// Lines whose marks lean one way, for pages whose marks are too noisy to count (specks,
+// pictures, broken type): at least this many lines leaning the winning way, this many times
+// (per mille) as many as lean the other way, with a clear library reading the same way
+// (kClearLibraryMarginPermille) and the letters reaching beyond the band on the side both
+// take as the top at least this many times (per mille) as many as on the other, and at
+// least kLeanLinesMinReach of them: the page looks ascender-rich, as the library assumes.
+constexpr int32_t kLeanLinesMinLines = 6;
+constexpr int32_t kLeanLinesRatioPermille = 2000;
+constexpr int32_t kLeanLinesReachRatioPermille = 2000;
+constexpr int32_t kLeanLinesMinReach = 25;
 // The dense-script reading (lines of square letters broken into many pieces, as CJK text):
 // at least this many letters on the lines tall enough, at most this many per mille of them
 // reaching beyond the core band (an alphabet's ascenders and descenders) ...

@@ -224,6 +224,51 @@ TEST(CombineCues, MarksBesideLetterPiecesDecideOnlyWithTheLibrary) {
   EXPECT_EQ(small.verdict, CUE_NO_DECISION);
 }
 
+// Marks swamped by specks or pictures (too balanced to count) still decide with a clear
+// library reading when most lines lean its way and the page is ascender-rich that way up;
+// on a page with as many letters reaching below the band as above (Hebrew), or with an
+// unclear library, they decide nothing.
+TEST(CombineCues, LinesLeaningWithAClearLibraryOnAscenderRichPages) {
+  struct Case {
+    const char* what;
+    int32_t lines_up, lines_down;  // lines with more marks above, below
+    int32_t reach_up, reach_down;  // letters reaching beyond the band above, below
+    OrientationVote library;
+    int32_t verdict;
+  };
+  const Case cases[] = {
+      {"upright", 48, 15, 547, 141, {0, 7235, 24227}, CUE_UPRIGHT},
+      {"turned", 15, 48, 141, 547, {1, 24227, 7235}, CUE_UPSIDE_DOWN},
+      {"lines lean against the library", 15, 48, 547, 141, {0, 7235, 24227}, CUE_NO_DECISION},
+      {"lines lean less than two to one", 30, 16, 547, 141, {0, 7235, 24227}, CUE_NO_DECISION},
+      {"too few lines", kLeanLinesMinLines - 1, 0, 547, 141, {0, 7235, 24227}, CUE_NO_DECISION},
+      {"library margin under 0.3", 48, 15, 547, 141, {0, 8000, 12000}, CUE_NO_DECISION},
+      {"as many letters reach below as above", 10, 0, 184, 203, {0, 13084, 20469}, CUE_NO_DECISION},
+      {"too few letters reach beyond the band", 48, 15, 20, 0, {0, 7235, 24227}, CUE_NO_DECISION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CombinedDecision d{};
+    d.marks.beyond_last = 500;  // as many below: only the lines lean
+    d.marks.beyond_first = 500;
+    d.marks.lines_used = 80;
+    d.marks.lines_upright = c.lines_up;
+    d.marks.lines_upside_down = c.lines_down;
+    d.marks.letters = 2900;
+    d.marks.reach_last = c.reach_up;
+    d.marks.reach_first = c.reach_down;
+    decide_marks(&d.marks);
+    ASSERT_EQ(d.marks.reason, MARKS_TOO_BALANCED);
+    d.library = c.library;
+    combine_cues(&d);
+    EXPECT_EQ(d.verdict, c.verdict);
+    if (c.verdict != CUE_NO_DECISION) {
+      EXPECT_GT(d.confidence_permille, 0);
+      EXPECT_LT(d.confidence_permille, 400);
+    }
+  }
+}
+
 // Pages no other rule decides: bands heavy on one side, periods at the other edge and lines
 // ragged where right-to-left lines end read with the heavy side up, whatever the library's
 // rule says.
