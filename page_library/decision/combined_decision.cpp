@@ -150,10 +150,42 @@ bool decide_by_leaning_lines(CombinedDecision* decision, int32_t library_margin)
   return true;
 }
 
+// The side the heavy-tops veto takes as the top (CUE_UPRIGHT: the last-row side), or
+// CUE_NO_DECISION when it does not apply.
+int32_t heavy_top_veto(const MarksCue& marks) {
+  if (marks.letters < kHeavyMinLetters) return CUE_NO_DECISION;
+  const int64_t letters = marks.letters;
+  if ((static_cast<int64_t>(marks.reach_last) + marks.reach_first) * 1000 > kVetoMaxReachPermille * letters) {
+    return CUE_NO_DECISION;
+  }
+  const int64_t last = marks.band_peaks_last;
+  const int64_t first = marks.band_peaks_first;
+  if (last >= kVetoMinPeaks && last * 1000 >= kVetoPeakRatioPermille * std::max<int64_t>(first, 1)) return CUE_UPRIGHT;
+  if (first >= kVetoMinPeaks && first * 1000 >= kVetoPeakRatioPermille * std::max<int64_t>(last, 1)) {
+    return CUE_UPSIDE_DOWN;
+  }
+  return CUE_NO_DECISION;
+}
+
+void decide_cues(CombinedDecision* decision);
+
 }  // namespace
 
 void combine_cues(CombinedDecision* decision) {
   if (decision == nullptr) return;
+  decide_cues(decision);
+  if (decision->verdict == CUE_NO_DECISION) return;
+  const int32_t veto = heavy_top_veto(decision->marks);
+  if (veto != CUE_NO_DECISION && veto != decision->verdict) {
+    decision->verdict = CUE_NO_DECISION;
+    decision->confidence_permille = 0;
+    decision->reason = COMBINED_CUES_DISAGREE;
+  }
+}
+
+namespace {
+
+void decide_cues(CombinedDecision* decision) {
   decision->verdict = CUE_NO_DECISION;
   decision->confidence_permille = 0;
   const MarksCue& marks = decision->marks;
@@ -211,6 +243,8 @@ void combine_cues(CombinedDecision* decision) {
   decision->reason = COMBINED_DECIDED;
   decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));
 }
+
+}  // namespace
 
 int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* components,
                                  CombinedDecision* decision, MarksEvidence* evidence) {

@@ -166,12 +166,22 @@ constexpr int32_t kHeavyRaggedRatioPermille = 1500;
 // Latin scans the periods and the line ends are too noisy to stand against it alone.
 constexpr int32_t kHeavyMaxLibraryAgainstPermille = 150;
 
+// The heavy-tops veto: on a page of at least kHeavyMinLetters letters with at most this many
+// per mille reaching beyond the band, whose bands have their densest rows on one half in at
+// least kVetoPeakRatioPermille per mille of the segments that have them on the other, and in
+// at least kVetoMinPeaks segments, no decision reads that half as the bottom. Such pages are
+// Hebrew-like: their marks (points, punctuation) stand on either side of the letters.
+constexpr int32_t kVetoMaxReachPermille = 150;
+constexpr int32_t kVetoPeakRatioPermille = 5000;
+constexpr int32_t kVetoMinPeaks = 50;
+
 // Why the combined decision gave no verdict.
 enum : int32_t {
   COMBINED_DECIDED = 0,
   COMBINED_MARKS_ABSTAIN = 1,  // the marks cue gave no verdict (see marks.reason) and no
                                // other reading (c to e above) decided
-  COMBINED_CUES_DISAGREE = 2,  // the marks disagree with the library's rule and are not strong
+  COMBINED_CUES_DISAGREE = 2,  // the marks disagree with the library's rule and are not strong,
+                               // or the heavy-tops veto holds against the verdict
 };
 
 struct CombinedDecision {

@@ -269,6 +269,45 @@ TEST(CombineCues, LinesLeaningWithAClearLibraryOnAscenderRichPages) {
   }
 }
 
+// On Hebrew-like pages (few letters reaching beyond the band) whose bands have their densest
+// rows on one half, no decision reads that half as the bottom, however the marks lean.
+TEST(CombineCues, HeavyTopsVetoAgainstTheVerdict) {
+  struct Case {
+    const char* what;
+    int32_t reach;                    // letters reaching beyond the band, of 3000
+    int32_t peaks_first, peaks_last;  // bands densest on the first-row, last-row half
+    int32_t verdict;
+  };
+  const Case cases[] = {
+      {"bands heavy at the verdict's bottom", 50, 190, 9, CUE_NO_DECISION},
+      {"bands heavy at the verdict's top", 50, 9, 190, CUE_UPRIGHT},
+      {"many letters reach beyond the band (Arabic)", 600, 190, 9, CUE_UPRIGHT},
+      {"too few heavy bands", 50, 45, 0, CUE_UPRIGHT},
+      {"bands heavy four to one", 50, 160, 40, CUE_UPRIGHT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CombinedDecision d{};
+    d.marks.beyond_last = 60;
+    d.marks.beyond_first = 4;
+    d.marks.lines_used = 40;
+    d.marks.lines_upright = 20;
+    d.marks.letters = 3000;
+    d.marks.reach_first = c.reach;
+    d.marks.band_peaks_first = c.peaks_first;
+    d.marks.band_peaks_last = c.peaks_last;
+    decide_marks(&d.marks);
+    ASSERT_EQ(d.marks.verdict, CUE_UPRIGHT);
+    d.library = OrientationVote{0, 100, 300};
+    combine_cues(&d);
+    EXPECT_EQ(d.verdict, c.verdict);
+    if (c.verdict == CUE_NO_DECISION) {
+      EXPECT_EQ(d.reason, COMBINED_CUES_DISAGREE);
+      EXPECT_EQ(d.confidence_permille, 0);
+    }
+  }
+}
+
 // Pages no other rule decides: bands heavy on one side, periods at the other edge and lines
 // ragged where right-to-left lines end read with the heavy side up, whatever the library's
 // rule says.
