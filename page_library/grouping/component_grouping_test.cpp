@@ -199,6 +199,38 @@ TEST(ComponentGrouping, NeighbourTablesRecordWhatFollowsRowByRow) {
   EXPECT_EQ(g.node(1).chosen_neighbour, 0);  // the inner stroke is followed by the right arm
 }
 
+TEST(ComponentGrouping, NeighbourTablesKeepToTheirOwnRowsAcrossSharedBlocks) {
+  // A column of pairs (left box followed by a right box, 8 rows each, one blank row
+  // between pairs) whose tables overflow a block of shared storage, then a pair taller
+  // than a whole block. Every left table must name its own right box in every row and
+  // every right table must stay -1: an overlap of two tables or a seam written twice shows.
+  constexpr int32_t kPairs = 1200;  // 2400 tables of 8 rows: more than one block
+  constexpr int32_t kTallRows = 17000;
+  const int32_t rows = kPairs * 9 + kTallRows;
+  LabelGrid grid(20, rows);
+  for (int32_t p = 0; p < kPairs; ++p) {
+    grid.box(2 * p, 0, 6, 9 * p, 9 * p + 7).box(2 * p + 1, 10, 16, 9 * p, 9 * p + 7);
+  }
+  grid.box(2 * kPairs, 0, 6, 9 * kPairs, rows - 1).box(2 * kPairs + 1, 10, 16, 9 * kPairs, rows - 1);
+  Grouped g;
+  g.run(grid);
+  ASSERT_EQ(g.status, STATUS_OK);
+  ASSERT_EQ(g.nodes.count, 2 * kPairs + 2);
+  ASSERT_NE(g.nodes.blocks, nullptr);
+  for (int32_t c = 0; c < 2 * kPairs + 2; c += 2) {
+    SCOPED_TRACE(c);
+    const ChainNode& left = g.node(c);
+    const ChainNode& right = g.node(c + 1);
+    ASSERT_EQ(left.row_count, right.row_count);
+    const std::vector<int32_t> left_table(left.neighbours, left.neighbours + left.row_count);
+    const std::vector<int32_t> right_table(right.neighbours, right.neighbours + right.row_count);
+    ASSERT_EQ(left_table, std::vector<int32_t>(size_t(left.row_count), c + 1));
+    ASSERT_EQ(right_table, std::vector<int32_t>(size_t(right.row_count), -1));
+    EXPECT_EQ(left.chosen_neighbour, c + 1);
+  }
+  EXPECT_EQ(g.chain_count, kPairs + 1);
+}
+
 TEST(ComponentGrouping, ChainLabelsFollowNodeOrder) {
   // 0 chooses 2 and 3 chooses 1: the links are made from later nodes to earlier ones and
   // back, but the chain of node 0 is 0 and the chain of node 1 is 1.
@@ -257,8 +289,8 @@ TEST(ComponentGrouping, EveryAllocationFailureLeavesEmptyOutputsAndNoLeak) {
     EXPECT_EQ(chain_count, 0);
     EXPECT_EQ(alloc_outstanding(), before);
   }
-  // Map, node array, three neighbour tables, parent table, renumbering scratch.
-  EXPECT_EQ(failures, 7);
+  // Map, node array, one block of neighbour tables, parent table, renumbering scratch.
+  EXPECT_EQ(failures, 5);
 }
 
 TEST(ComponentGrouping, ReleasingNodesTwiceIsHarmless) {
