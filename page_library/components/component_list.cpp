@@ -35,6 +35,8 @@ int32_t build_components(ComponentList* list, int32_t count, const int32_t* labe
   if (status != STATUS_OK) return status;
 
   Component* items = list->items;
+  // Rows are visited in increasing order, so a box's last row is simply the row of its
+  // latest run, and its first row is set once, by its first run.
   for (int32_t r = 0; r < runs->row_count; ++r) {
     const RunRow& row = runs->rows[r];
     for (int32_t k = 0; k < row.run_count; ++k) {
@@ -45,7 +47,7 @@ int32_t build_components(ComponentList* list, int32_t count, const int32_t* labe
       box.left = std::min(box.left, run.start);
       box.first_row = std::min(box.first_row, r);
       box.right = std::max(box.right, run.end);
-      box.last_row = std::max(box.last_row, r);
+      box.last_row = r;
     }
   }
   return STATUS_OK;
