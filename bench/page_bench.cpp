@@ -54,7 +54,7 @@ int64_t count_runs(const RunTable& table) {
 
 void measure(const std::string& name, HGLOBAL block, int repeats) {
   StageTimes t;
-  int64_t run_peak = 0, runs = 0, chains_components = 0;
+  int64_t run_peak = 0, runs = 0, chains_components = 0, run_allocations = 0;
   int32_t status = 0;
   PageBitmap* probe = page_bitmap_from_dib(block);
   if (probe == nullptr) {
@@ -66,11 +66,13 @@ void measure(const std::string& name, HGLOBAL block, int repeats) {
     // End to end through the exports.
     PageSession* session = Orvane_Init(nullptr, nullptr);
     const int64_t before = alloc_outstanding_bytes();
+    const int64_t calls_before = alloc_call_count();
     alloc_reset_peak();
     auto start = Clock::now();
     status = Orvane_Run(session, block);
     t.run.push_back(since(start));
     run_peak = std::max(run_peak, alloc_peak_bytes() - before);
+    run_allocations = alloc_call_count() - calls_before;
     Orvane_Done(session);
 
     // Stage by stage, as a run does them.
@@ -126,8 +128,9 @@ void measure(const std::string& name, HGLOBAL block, int repeats) {
     std::printf("    %-14s  %8.3f ms median, %8.3f ms least\n", stage.name, median(stage.times),
                 minimum(stage.times));
   }
-  std::printf("  peak memory of a run %.2f MB; budget %.2f MB (%.0f%% of it)\n", run_peak / 1e6, budget / 1e6,
-              100.0 * run_peak / budget);
+  std::printf("  peak memory of a run %.2f MB; budget %.2f MB (%.0f%% of it); %lld allocations\n",
+              run_peak / 1e6, budget / 1e6, 100.0 * run_peak / budget,
+              static_cast<long long>(run_allocations));
   page_bitmap_clear(probe);
   zero_free(probe);
 }
