@@ -14,13 +14,17 @@ inline void new_label(InkRun& run, int32_t* table, int32_t& next) {
   ++next;
 }
 
-// Labels the runs of one row against the already labelled row above it.
-void label_row(RunRow& above, RunRow& row, int32_t* table, int32_t& next) {
+// Labels the runs of one row against the already labelled row above it; returns the next
+// free label. The counts, arrays and next label are held in locals: the label stores could
+// otherwise alias them and force a reload after each store.
+int32_t label_row(const RunRow& above, const RunRow& row, int32_t* table, int32_t next) {
   InkRun* prev = above.runs;
   const int32_t p = above.run_count;
+  InkRun* runs = row.runs;
+  const int32_t count = row.run_count;
   int32_t s = 0;  // scan index into the row above; never moves back
-  for (int32_t k = 0; k < row.run_count; ++k) {
-    InkRun& run = row.runs[k];
+  for (int32_t k = 0; k < count; ++k) {
+    InkRun& run = runs[k];
     int32_t m = s;
     while (m < p && prev[m].end < run.start) ++m;
     if (m == p) {
@@ -52,6 +56,7 @@ void label_row(RunRow& above, RunRow& row, int32_t* table, int32_t& next) {
     }
     if (run.label == 0) new_label(run, table, next);
   }
+  return next;
 }
 
 }  // namespace
@@ -84,7 +89,7 @@ int32_t label_runs(const AnalysisParams* params, RunTable* runs, int32_t* out_co
     for (int32_t k = 0; k < above->run_count; ++k) new_label(above->runs[k], table, next);
   }
   while (RunRow* row = extract_next_row(&extraction)) {
-    label_row(*above, *row, table, next);
+    next = label_row(*above, *row, table, next);
     above = row;
   }
   end_run_extraction(&extraction);

@@ -36,11 +36,15 @@ int32_t build_components(ComponentList* list, int32_t count, const int32_t* labe
 
   Component* items = list->items;
   // Rows are visited in increasing order, so a box's last row is simply the row of its
-  // latest run, and its first row is set once, by its first run.
-  for (int32_t r = 0; r < runs->row_count; ++r) {
-    const RunRow& row = runs->rows[r];
-    for (int32_t k = 0; k < row.run_count; ++k) {
-      InkRun& run = row.runs[k];
+  // latest run, and its first row is set once, by its first run. Counts and arrays are
+  // read into locals: the label and box stores could otherwise alias them.
+  const int32_t row_count = runs->row_count;
+  const RunRow* rows = runs->rows;
+  for (int32_t r = 0; r < row_count; ++r) {
+    InkRun* row_runs = rows[r].runs;
+    const int32_t run_count = rows[r].run_count;
+    for (int32_t k = 0; k < run_count; ++k) {
+      InkRun& run = row_runs[k];
       const int32_t c = label_map[run.label];
       run.label = c;
       Component& box = items[c];

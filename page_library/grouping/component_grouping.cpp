@@ -100,24 +100,30 @@ void fill_neighbour_tables(const RunTable* runs, const ComponentList* components
   const auto node_of = [&](int32_t label) {
     return static_cast<uint32_t>(label) < count ? node_map[label] : kNoNeighbour;
   };
-  for (int32_t r = 0; r < runs->row_count; ++r) {
-    const RunRow& row = runs->rows[r];
-    if (row.run_count <= 0) continue;
+  // Counts and arrays are read into locals: the table stores could otherwise alias them.
+  const int32_t row_count = runs->row_count;
+  const RunRow* rows = runs->rows;
+  const Component* items = components->items;
+  ChainNode* node_items = nodes->items;
+  for (int32_t r = 0; r < row_count; ++r) {
+    const int32_t run_count = rows[r].run_count;
+    const InkRun* row_runs = rows[r].runs;
+    if (run_count <= 0) continue;
     // Each run's label and node are read once: as the follower of the run before it and
     // then as the run itself.
-    int32_t c = row.runs[0].label;
+    int32_t c = row_runs[0].label;
     int32_t node = node_of(c);
-    for (int32_t j = 0; j < row.run_count; ++j) {
+    for (int32_t j = 0; j < run_count; ++j) {
       int32_t following = kNoNeighbour;
       int32_t following_node = kNoNeighbour;
-      if (j + 1 < row.run_count) {
-        following = row.runs[j + 1].label;
+      if (j + 1 < run_count) {
+        following = row_runs[j + 1].label;
         following_node = node_of(following);
       }
       if (node >= 0) {
         // Each run of c in this row overwrites the entry: its rightmost run decides.
-        ChainNode& target = nodes->items[node];
-        const int32_t entry = r - components->items[c].first_row;
+        ChainNode& target = node_items[node];
+        const int32_t entry = r - items[c].first_row;
         if (entry >= 0 && entry < target.row_count) {
           target.neighbours[entry] = following_node >= 0 ? following : kNoNeighbour;
         }
