@@ -251,6 +251,11 @@ int32_t index_lines(Work* work, int32_t line_count, int32_t row_count, int32_t* 
   return STATUS_OK;
 }
 
+// A component beside the band at least this many rows high and more than this many times as
+// high as wide is a stroke, not a mark.
+constexpr int32_t kStrokeMinRows = 3;
+constexpr int32_t kStrokeAspect = 2;
+
 constexpr int32_t kNotAMark = -1;
 constexpr int32_t kNeutral = -2;  // claimed by a line but on no side that counts
 
@@ -268,15 +273,18 @@ int32_t place_against(const Component& comp, const LineInfo& line, const Work& w
   const Segment& band = work.segments[line.first_segment + s];
   if (band.core_first > band.core_last) return kNotAMark;
   const int32_t reach = reach_of(line);
+  // A stroke much higher than wide beside the band is a detached piece of a letter (the leg
+  // of a Hebrew qof), an apostrophe or a quote: it stands on either side and does not vote.
+  const bool stroke = height >= kStrokeMinRows && height > kStrokeAspect * width;
   if (comp.first_row > band.core_last) {
     if (comp.last_row > band.core_last + reach) return kNotAMark;
     *distance = comp.first_row - band.core_last;
-    return MARK_BEYOND_LAST_ROWS;
+    return stroke ? kNeutral : MARK_BEYOND_LAST_ROWS;
   }
   if (comp.last_row < band.core_first) {
     if (comp.first_row < band.core_first - reach) return kNotAMark;
     *distance = band.core_first - comp.last_row;
-    return MARK_BEYOND_FIRST_ROWS;
+    return stroke ? kNeutral : MARK_BEYOND_FIRST_ROWS;
   }
   *distance = 0;
   const int32_t band_height = band.core_last - band.core_first + 1;

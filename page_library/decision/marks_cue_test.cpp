@@ -197,6 +197,34 @@ TEST(MarksCue, MarksTooFarFromTheBandOrTooLargeDoNotCount) {
   EXPECT_EQ(m.cue.reason, MARKS_TOO_FEW);
 }
 
+// Strokes much higher than wide beside the band (the detached leg of a Hebrew qof, quotes)
+// are pieces of letters, not marks: they do not vote, on either side.
+TEST(MarksCue, StrokesBesideTheBandDoNotVote) {
+  for (const int32_t stroke_width : {2, 4}) {
+    SCOPED_TRACE(stroke_width);
+    std::vector<InkBox> boxes = marked_page(20, 4, 40, 0, 0);
+    for (int32_t line = 0; line < kLines; ++line) {
+      for (int32_t letter = 0; letter < 60; letter += 5) {
+        const int32_t x = 20 + 11 * letter + 3;
+        const int32_t last = base_of(line) - 1 - 4;
+        boxes.push_back({x, x + stroke_width, last - 7, last});
+      }
+    }
+    const Measured m = measure_page(boxes);
+    ASSERT_EQ(m.status, STATUS_OK);
+    EXPECT_EQ(m.cue.beyond_last, 40);
+    if (stroke_width == 2) {
+      // 8 rows high, 2 wide: strokes.
+      EXPECT_EQ(m.cue.beyond_first, 0);
+      EXPECT_EQ(m.cue.verdict, CUE_UPRIGHT);
+    } else {
+      // 8 rows high, 4 wide: marks, and they outnumber those above.
+      EXPECT_EQ(m.cue.beyond_first, kLines * 12);
+      EXPECT_EQ(m.cue.verdict, CUE_UPSIDE_DOWN);
+    }
+  }
+}
+
 TEST(MarksCue, EvidenceListsTheCoreBandsAndTheCountedMarks) {
   MarksEvidence evidence{};
   const Measured m = measure_page(marked_page(20, 4, 30, 2, 3), &evidence);
