@@ -85,9 +85,8 @@ int32_t heavy_top_reading(const MarksCue& marks, const LineEndsCue& ends) {
   return reading;
 }
 
-// Marks that abstain but lean (those of the lines of small letters count too): decides when
-// they are one-sided enough, or lean the way a clear library reading goes. Returns whether
-// it decided.
+// Marks that abstain but lean, most of them beside small letters: decides when they are
+// one-sided enough, or lean the way a clear library reading goes. Returns whether it decided.
 bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin) {
   const MarksCue& marks = decision->marks;
   const OrientationVote& library = decision->library;
@@ -111,8 +110,13 @@ bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin)
       confidence = confidence * (2000 - library_margin) / 2000;
     }
   } else {
-    const int32_t needed = mostly_small ? kSmallLeanMarksBalancePermille : kLeanMarksBalancePermille;
-    if (lean_balance < needed || !agree || library_margin < kClearLibraryMarginPermille) return false;
+    // Marks of tall letters that lean without deciding back nothing: on Cyrillic print at
+    // 150 dpi they leaned the way of the library's wrong reading as often as Latin marks lean
+    // the right way.
+    if (!mostly_small || lean_balance < kSmallLeanMarksBalancePermille || !agree ||
+        library_margin < kClearLibraryMarginPermille) {
+      return false;
+    }
     // Neither cue alone would decide: the confidence stays below that of any agreement.
     confidence = static_cast<int64_t>(library_margin) * lean_balance / 1000;
   }

@@ -107,10 +107,9 @@ constexpr int32_t kStrongMarksCount = 40;
 constexpr int32_t kStrongMarksBalancePermille = 500;
 // ... or at least that many, deciding, against a library margin |F - L| / (F + L) under this.
 constexpr int32_t kWeakLibraryMarginPermille = 150;
-// Marks that lean the library's way without deciding, and a library margin that is clear.
+// Marks, most of them beside small letters, that lean the library's way without deciding:
+// at least this many with at least this balance, and a library margin that is clear.
 constexpr int32_t kLeanMarksCount = 20;
-constexpr int32_t kLeanMarksBalancePermille = 100;
-// The balance leaning marks need when most of them stand beside small letters.
 constexpr int32_t kSmallLeanMarksBalancePermille = 300;
 constexpr int32_t kClearLibraryMarginPermille = 300;
 // Marks of lines of small letters that decide alone, whatever the library's rule reads: at
@@ -124,8 +123,8 @@ constexpr int32_t kSmallStrongBalancePermille = 800;
 // (kClearLibraryMarginPermille) and the letters reaching beyond the band on the side both
 // take as the top at least this many times (per mille) as many as on the other, and at
 // least kLeanLinesMinReach of them: the page looks ascender-rich, as the library assumes.
-constexpr int32_t kLeanLinesMinLines = 6;
-constexpr int32_t kLeanLinesRatioPermille = 2000;
+constexpr int32_t kLeanLinesMinLines = 10;
+constexpr int32_t kLeanLinesRatioPermille = 2500;
 constexpr int32_t kLeanLinesReachRatioPermille = 2000;
 constexpr int32_t kLeanLinesMinReach = 25;
 // The dense-script reading (lines of square letters broken into many pieces, as CJK text):
