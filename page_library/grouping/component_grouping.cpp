@@ -9,28 +9,6 @@ namespace {
 constexpr int32_t kNoNeighbour = -1;
 constexpr int32_t kNoGap = 2147483647;
 
-// Entries per block of neighbour tables (more only for a node taller than that). Blocks of
-// 64 KB stay below the size at which the C library maps fresh pages for a block, so they
-// are used again page after page, and a page needs a few instead of one per node.
-constexpr int64_t kNeighbourBlockEntries = 16384;
-
-// A block of room for `entries` neighbour entries, all -1, linked in front of *blocks.
-// Returns its entries, or null when memory runs out.
-int32_t* add_neighbour_block(NeighbourBlock** blocks, int64_t entries) {
-  auto* block = static_cast<NeighbourBlock*>(
-      zero_alloc(static_cast<int64_t>(sizeof(NeighbourBlock)) +
-                     entries * static_cast<int64_t>(sizeof(int32_t)),
-                 1));
-  if (block == nullptr) return nullptr;
-  block->next = *blocks;
-  *blocks = block;
-  int32_t* table = reinterpret_cast<int32_t*>(block + 1);
-  fill_int_array(table, kNoNeighbour, static_cast<int32_t>(entries));
-  return table;
-}
-
-static_assert(sizeof(NeighbourBlock) % alignof(int32_t) == 0);
-
 int32_t component_height(const Component& c) { return c.last_row - c.first_row + 1; }
 
 }  // namespace
@@ -52,7 +30,6 @@ int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, i
                           ChainNodeList* nodes) {
   nodes->count = 0;
   nodes->items = nullptr;
-  nodes->blocks = nullptr;
   if (kept_count <= 0) {
     for (int32_t i = 0; i < components->count; ++i) keep[i] = -1;
     return STATUS_OK;
@@ -62,8 +39,6 @@ int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, i
   nodes->count = kept_count;
 
   int32_t next = 0;
-  int32_t* room = nullptr;  // the unused entries of the newest block
-  int64_t room_left = 0;
   for (int32_t i = 0; i < components->count; ++i) {
     if (keep[i] == 0) {
       keep[i] = -1;
@@ -74,19 +49,12 @@ int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, i
     node.component = i;
     node.chosen_neighbour = kNoNeighbour;
     node.target_node = next;
-    if (node.row_count > room_left) {
-      const int64_t entries =
-          node.row_count > kNeighbourBlockEntries ? node.row_count : kNeighbourBlockEntries;
-      room = add_neighbour_block(&nodes->blocks, entries);
-      if (room == nullptr) {
-        release_chain_nodes(nodes);
-        return STATUS_OUT_OF_MEMORY;
-      }
-      room_left = entries;
+    node.neighbours = zero_alloc_array<int32_t>(node.row_count);
+    if (node.neighbours == nullptr) {
+      release_chain_nodes(nodes);
+      return STATUS_OUT_OF_MEMORY;
     }
-    node.neighbours = room;
-    room += node.row_count;
-    room_left -= node.row_count;
+    fill_int_array(node.neighbours, kNoNeighbour, node.row_count);
     keep[i] = next;
     ++next;
   }
@@ -196,7 +164,6 @@ int32_t group_components(const ComponentList* components, const RunTable* runs,
   if (nodes != nullptr) {
     nodes->count = 0;
     nodes->items = nullptr;
-    nodes->blocks = nullptr;
   }
   if (labels != nullptr) *labels = nullptr;
   if (chain_count != nullptr) *chain_count = 0;
@@ -225,14 +192,13 @@ int32_t group_components(const ComponentList* components, const RunTable* runs,
 
 void release_chain_nodes(ChainNodeList* nodes) {
   if (nodes == nullptr) return;
-  NeighbourBlock* block = nodes->blocks;
-  while (block != nullptr) {
-    NeighbourBlock* next = block->next;
-    zero_free(block);
-    block = next;
+  if (nodes->items != nullptr) {
+    for (int32_t k = 0; k < nodes->count; ++k) {
+      zero_free(nodes->items[k].neighbours);
+      nodes->items[k].neighbours = nullptr;
+    }
+    zero_free(nodes->items);
   }
-  zero_free(nodes->items);
   nodes->count = 0;
   nodes->items = nullptr;
-  nodes->blocks = nullptr;
 }

@@ -26,19 +26,10 @@ struct ChainNode {
   int32_t target_node;       // node of the chosen neighbour; the node's own index when none
 };
 
-// Storage of the nodes' neighbour tables: blocks holding the tables of many nodes one
-// after another, linked from the first; each block is this link followed by the tables.
-struct NeighbourBlock {
-  NeighbourBlock* next;
-};
-
-// The nodes, in increasing Component order, and the blocks that hold their neighbour
-// tables. Empty: count 0, items and blocks null. A list made by hand may leave blocks null
-// and point its tables anywhere; release_chain_nodes frees only the blocks.
+// The nodes, in increasing Component order. Empty: count 0, items null.
 struct ChainNodeList {
   int32_t count;
   ChainNode* items;
-  NeighbourBlock* blocks;
 };
 
 // Groups the Components that pass the size screen into chains.
@@ -55,7 +46,7 @@ int32_t group_components(const ComponentList* components, const RunTable* runs,
                          ChainNodeList* nodes, int32_t** labels, int32_t size_threshold,
                          int32_t* chain_count);
 
-// Frees the blocks of the neighbour tables and the node array; leaves the list empty. Null,
+// Frees every node's neighbour table and the node array; leaves the list empty. Null,
 // empty or already released is fine.
 void release_chain_nodes(ChainNodeList* nodes);
 
@@ -67,7 +58,7 @@ int32_t screen_components(const ComponentList* components, int32_t size_threshol
                           int32_t* keep);
 
 // Allocates kept_count nodes, one per kept Component in index order, each with a neighbour
-// table of -1 entries (the tables share a few blocks of storage), and turns keep into the component-to-node map (the node index of a
+// table of -1 entries, and turns keep into the component-to-node map (the node index of a
 // kept Component, -1 for every other).
 // Returns 0, or 1 when memory runs out (nodes left empty; keep then holds no meaning).
 int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, int32_t* keep,

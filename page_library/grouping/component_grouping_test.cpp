@@ -199,12 +199,12 @@ TEST(ComponentGrouping, NeighbourTablesRecordWhatFollowsRowByRow) {
   EXPECT_EQ(g.node(1).chosen_neighbour, 0);  // the inner stroke is followed by the right arm
 }
 
-TEST(ComponentGrouping, NeighbourTablesKeepToTheirOwnRowsAcrossSharedBlocks) {
+TEST(ComponentGrouping, NeighbourTablesOfManyNodesKeepToTheirOwnRows) {
   // A column of pairs (left box followed by a right box, 8 rows each, one blank row
-  // between pairs) whose tables overflow a block of shared storage, then a pair taller
-  // than a whole block. Every left table must name its own right box in every row and
-  // every right table must stay -1: an overlap of two tables or a seam written twice shows.
-  constexpr int32_t kPairs = 1200;  // 2400 tables of 8 rows: more than one block
+  // between pairs), then a pair of 17000 rows. Every left table must name its own right
+  // box in every row and every right table must stay -1: tables that overlap, or rows
+  // recorded against the wrong table, show.
+  constexpr int32_t kPairs = 1200;
   constexpr int32_t kTallRows = 17000;
   const int32_t rows = kPairs * 9 + kTallRows;
   LabelGrid grid(20, rows);
@@ -216,7 +216,6 @@ TEST(ComponentGrouping, NeighbourTablesKeepToTheirOwnRowsAcrossSharedBlocks) {
   g.run(grid);
   ASSERT_EQ(g.status, STATUS_OK);
   ASSERT_EQ(g.nodes.count, 2 * kPairs + 2);
-  ASSERT_NE(g.nodes.blocks, nullptr);
   for (int32_t c = 0; c < 2 * kPairs + 2; c += 2) {
     SCOPED_TRACE(c);
     const ChainNode& left = g.node(c);
@@ -289,8 +288,8 @@ TEST(ComponentGrouping, EveryAllocationFailureLeavesEmptyOutputsAndNoLeak) {
     EXPECT_EQ(chain_count, 0);
     EXPECT_EQ(alloc_outstanding(), before);
   }
-  // Map, node array, one block of neighbour tables, parent table, renumbering scratch.
-  EXPECT_EQ(failures, 5);
+  // Map, node array, three neighbour tables, parent table, renumbering scratch.
+  EXPECT_EQ(failures, 7);
 }
 
 TEST(ComponentGrouping, ReleasingNodesTwiceIsHarmless) {

@@ -138,13 +138,21 @@ void sort_members_by_left(int32_t* members, int32_t count, const ComponentList* 
   sort_members(members, count, LeftKey{components, nodes});
 }
 
-namespace {
-
-// mark_text_line for a line of n > 0 members, with working lists of at least n entries
-// each; what they held before does not matter.
-void mark_line_with(LineRecord* line, ComponentList* components, int32_t line_number,
-                    const ChainNodeList* nodes, int32_t* gaps, int32_t* heights) {
+int32_t mark_text_line(LineRecord* line, ComponentList* components, int32_t line_number,
+                       const ChainNodeList* nodes) {
+  if (line == nullptr || components == nullptr || nodes == nullptr) {
+    return STATUS_MISSING_ARGUMENT;
+  }
   const int32_t n = line->member_count;
+  if (n <= 0) return STATUS_OK;  // nothing to mark
+
+  int32_t* gaps = zero_alloc_array<int32_t>(n);
+  int32_t* heights = gaps != nullptr ? zero_alloc_array<int32_t>(n) : nullptr;
+  if (heights == nullptr) {
+    zero_free(gaps);
+    release_line_record(line);
+    return STATUS_OUT_OF_MEMORY;
+  }
   // While the members are sorted, the heights list holds their keys, which move with them:
   // the same order as sort_members_by_left, without looking every key up through the node
   // and the Component again.
@@ -166,26 +174,6 @@ void mark_line_with(LineRecord* line, ComponentList* components, int32_t line_nu
       components->items[nodes->items[line->members[k]].component].line_index = line_number;
     }
   }
-}
-
-}  // namespace
-
-int32_t mark_text_line(LineRecord* line, ComponentList* components, int32_t line_number,
-                       const ChainNodeList* nodes) {
-  if (line == nullptr || components == nullptr || nodes == nullptr) {
-    return STATUS_MISSING_ARGUMENT;
-  }
-  const int32_t n = line->member_count;
-  if (n <= 0) return STATUS_OK;  // nothing to mark
-
-  int32_t* gaps = zero_alloc_array<int32_t>(n);
-  int32_t* heights = gaps != nullptr ? zero_alloc_array<int32_t>(n) : nullptr;
-  if (heights == nullptr) {
-    zero_free(gaps);
-    release_line_record(line);
-    return STATUS_OUT_OF_MEMORY;
-  }
-  mark_line_with(line, components, line_number, nodes, gaps, heights);
   zero_free(gaps);
   zero_free(heights);
   return STATUS_OK;
@@ -207,22 +195,8 @@ int32_t build_line_records(LineRecordList* lines, ComponentList* components,
     }
     status = merge_chains_into_lines(&chains, lines);
   }
-  if (status == STATUS_OK) {
-    // One pair of working lists, sized for the longest line, serves every line.
-    int32_t longest = 0;
-    for (int32_t i = 0; i < lines->count; ++i) {
-      if (lines->items[i].member_count > longest) longest = lines->items[i].member_count;
-    }
-    int32_t* gaps = longest > 0 ? zero_alloc_array<int32_t>(longest) : nullptr;
-    int32_t* heights = gaps != nullptr ? zero_alloc_array<int32_t>(longest) : nullptr;
-    if (longest > 0 && heights == nullptr) status = STATUS_OUT_OF_MEMORY;
-    for (int32_t i = 0; status == STATUS_OK && i < lines->count; ++i) {
-      if (lines->items[i].member_count > 0) {
-        mark_line_with(&lines->items[i], components, i, nodes, gaps, heights);
-      }
-    }
-    zero_free(gaps);
-    zero_free(heights);
+  for (int32_t i = 0; status == STATUS_OK && i < lines->count; ++i) {
+    status = mark_text_line(&lines->items[i], components, i, nodes);
   }
   release_line_records(&chains);
   if (status != STATUS_OK) release_line_records(lines);

@@ -261,8 +261,8 @@ TEST(LineSpacing, StageFailuresLeaveAnEmptyLineListAndNoLeak) {
     EXPECT_EQ(alloc_outstanding(), before);
   }
   // Chain records: 2 + 4 members arrays; merging: 4 + 2 + 3 members arrays; line pass:
-  // 2 working lists shared by the 3 lines.
-  EXPECT_EQ(failures, 6 + 9 + 2);
+  // 2 working lists for each of 3 lines.
+  EXPECT_EQ(failures, 6 + 9 + 6);
 
   ThreeLines t;
   ComponentList components = t.fixture.components();

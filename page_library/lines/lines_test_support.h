@@ -27,7 +27,7 @@ class NodeFixture {
   }
 
   ComponentList components() { return ComponentList{int32_t(components_.size()), components_.data()}; }
-  ChainNodeList nodes() { return ChainNodeList{int32_t(nodes_.size()), nodes_.data(), nullptr}; }
+  ChainNodeList nodes() { return ChainNodeList{int32_t(nodes_.size()), nodes_.data()}; }
   // The Component of a node.
   const Component& of(int32_t node) const { return components_[size_t(nodes_[node].component)]; }
   const Component& speck() const { return components_[0]; }
