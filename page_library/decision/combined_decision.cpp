@@ -100,6 +100,7 @@ bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin)
   const bool agree = library_has_verdict && library.upside_down == lean;
   const int64_t small = static_cast<int64_t>(marks.small_beyond_last) + marks.small_beyond_first;
   const bool mostly_small = 2 * small > lean_count;
+  if (mostly_small && marks.small_letters < kSmallMinLetters) return false;
   int64_t confidence = 0;
   if (mostly_small && lean_count >= kSmallStrongMarksCount && lean_balance >= kSmallStrongBalancePermille) {
     // Print too small for the tall lines' rule: marks this one-sided decide alone.

@@ -117,6 +117,12 @@ constexpr int32_t kClearLibraryMarginPermille = 300;
 // at least this balance.
 constexpr int32_t kSmallStrongMarksCount = 40;
 constexpr int32_t kSmallStrongBalancePermille = 800;
+// Marks mostly beside small letters decide nothing (alone or with the library) unless the
+// lines of small letters hold at least this many letters. Arabic-script print at 100 dpi
+// breaks into dots and word pieces that the analysis barely takes for lines of letters
+// (under 125 letters on a page, fewer than the marks); its loose dots then stood below as
+// often as above.
+constexpr int32_t kSmallMinLetters = 250;
 // Lines whose marks lean one way, for pages whose marks are too noisy to count (specks,
 // pictures, broken type): at least this many lines leaning the winning way, this many times
 // (per mille) as many as lean the other way, with a clear library reading the same way

@@ -67,6 +67,7 @@ TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
   d.marks.small_beyond_last = 30;
   d.marks.small_beyond_first = 2;
   d.marks.small_lines_used = 4;
+  d.marks.small_letters = 2000;
   decide_marks(&d.marks);
   ASSERT_EQ(d.marks.verdict, CUE_NO_DECISION);
   d.library = OrientationVote{0, 100, 300};
@@ -104,6 +105,7 @@ TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
     against.marks.beyond_last = c.tall_above;
     against.marks.beyond_first = c.tall_below;
     against.marks.small_lines_used = 4;
+    against.marks.small_letters = 2000;
     against.marks.lines_used = 2;
     decide_marks(&against.marks);
     ASSERT_EQ(against.marks.verdict, CUE_NO_DECISION);
@@ -122,6 +124,23 @@ TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
       EXPECT_GT(agreeing.confidence_permille, against.confidence_permille);
       EXPECT_GT(against.confidence_permille, 0);
     }
+  }
+  // Beside lines that hold few letters (Arabic-script print at 100 dpi: dots and word
+  // pieces), however one-sided, they decide nothing, alone or with the library.
+  for (const bool library_agrees : {false, true}) {
+    SCOPED_TRACE(library_agrees);
+    CombinedDecision few{};
+    few.marks.small_beyond_last = 201;
+    few.marks.small_beyond_first = 11;
+    few.marks.small_lines_used = 20;
+    few.marks.small_letters = kSmallMinLetters - 1;
+    decide_marks(&few.marks);
+    few.library = library_agrees ? OrientationVote{0, 100, 300} : OrientationVote{1, 300, 100};
+    combine_cues(&few);
+    EXPECT_EQ(few.verdict, CUE_NO_DECISION);
+    few.marks.small_letters = kSmallMinLetters;
+    combine_cues(&few);
+    EXPECT_EQ(few.verdict, CUE_UPRIGHT);
   }
 }
 

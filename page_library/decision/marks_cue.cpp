@@ -308,13 +308,14 @@ bool is_letter(const Component& comp, const LineInfo& host, const Work& work, in
   return own.last_row - own.first_row + 1 > scaled(host.char_height, kOwnLineMaxPermille);
 }
 
-// Counts the letters of the lines tall enough and those that reach beyond their core band.
+// Counts the letters of the lines tall enough and those that reach beyond their core band,
+// and the letters of the lines of small letters.
 void count_reaching_letters(const ComponentList* components, int32_t line_count, const Work& work, MarksCue* cue) {
   for (int32_t c = 0; c < components->count; ++c) {
     const Component& comp = components->items[c];
     if (comp.line_index < 0 || comp.line_index >= line_count) continue;
     const LineInfo& line = work.lines[comp.line_index];
-    if (line.segment_count == 0 || line.small) continue;
+    if (line.segment_count == 0) continue;
     const int32_t centre = comp.left + (comp.right - comp.left) / 2;
     const int32_t s = std::clamp((centre - line.left) / line.segment_width, 0, line.segment_count - 1);
     const Segment& band = work.segments[line.first_segment + s];
@@ -322,6 +323,10 @@ void count_reaching_letters(const ComponentList* components, int32_t line_count,
     const int32_t middle = band.core_first + (band.core_last - band.core_first) / 2;
     if (comp.first_row > middle || comp.last_row < middle) continue;
     const int32_t reach = std::max(kReachMinRows, scaled(band.core_last - band.core_first + 1, kLetterReachPermille));
+    if (line.small) {
+      ++cue->small_letters;
+      continue;
+    }
     ++cue->letters;
     if (comp.last_row > band.core_last + reach) ++cue->reach_last;
     if (comp.first_row < band.core_first - reach) ++cue->reach_first;

@@ -101,6 +101,9 @@ struct MarksCue {
   int32_t letters;
   int32_t reach_last;
   int32_t reach_first;
+  // Letters of the lines of small letters (members that cross the middle of their segment's
+  // core band).
+  int32_t small_letters;
   // Where the ink of the core bands of those lines lies (segments at least
   // kMarksMinWeightRows rows high): in the band's outer third on either side, and how many
   // segments have their densest row in the band's half on either side. Letters with heavy

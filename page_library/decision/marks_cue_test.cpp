@@ -121,9 +121,11 @@ TEST(MarksCue, CountsMarksOnEitherSideOfTheCoreBandAndDecidesOrAbstains) {
       EXPECT_EQ(m.cue.small_lines_used, counted_apart ? kLines : 0);
       EXPECT_EQ(m.cue.small_beyond_last, counted_apart ? c.above : 0);
       EXPECT_EQ(m.cue.small_beyond_first, counted_apart ? c.below : 0);
+      EXPECT_EQ(m.cue.small_letters, counted_apart ? kLines * 60 : 0);
       continue;
     }
     EXPECT_EQ(m.cue.small_lines_used, 0);
+    EXPECT_EQ(m.cue.small_letters, 0);
     EXPECT_EQ(m.cue.lines_used, kLines);
     EXPECT_EQ(m.cue.char_height, c.letter_height);
     EXPECT_EQ(m.cue.beyond_last, c.above);
