@@ -13,9 +13,14 @@ constexpr int32_t kDecisionSizeThreshold = 5;
 constexpr int32_t kEdgeTolerance = 2;
 constexpr double kHalfTurnDegrees = 180.0;
 
-int32_t distance(int32_t a, int32_t b) {
-  const int64_t d = static_cast<int64_t>(a) - b;
-  return d < 0 ? static_cast<int32_t>(-d) : static_cast<int32_t>(d);
+// 1 when rows a and b lie more than kEdgeTolerance apart, else 0. The difference, moved up
+// by the tolerance, lies in 0 .. 2 * kEdgeTolerance exactly when they do not; a negative
+// one turns into a huge unsigned number. Done in 64 bits, any two rows give the right
+// answer, with one subtraction and one comparison and no branch.
+int32_t edges_disagree(int32_t a, int32_t b) {
+  const uint64_t shifted =
+      static_cast<uint64_t>(static_cast<int64_t>(a) - b + kEdgeTolerance);
+  return shifted > static_cast<uint64_t>(2 * kEdgeTolerance) ? 1 : 0;
 }
 
 bool is_component(const ComponentList* components, int32_t index) {
@@ -43,8 +48,8 @@ void count_with_visitor(const RunTable* runs, const ComponentList* components,
       const Component& a = components->items[p];
       const Component& b = components->items[q];
       if (a.line_index < 0 || a.line_index != b.line_index) continue;
-      const int32_t adds_first = distance(a.first_row, b.first_row) > kEdgeTolerance;
-      const int32_t adds_last = distance(a.last_row, b.last_row) > kEdgeTolerance;
+      const int32_t adds_first = edges_disagree(a.first_row, b.first_row);
+      const int32_t adds_last = edges_disagree(a.last_row, b.last_row);
       first_row_disagreements += adds_first;
       last_row_disagreements += adds_last;
       visitor(context, row, &left, &right, adds_first, adds_last);
@@ -78,10 +83,8 @@ void count_without_visitor(const RunTable* runs, const ComponentList* components
         const Component& a = items[p];
         const Component& b = items[q];
         const int32_t counts = (p != q) & (a.line_index >= 0) & (a.line_index == b.line_index);
-        first_row_disagreements +=
-            counts & (distance(a.first_row, b.first_row) > kEdgeTolerance ? 1 : 0);
-        last_row_disagreements +=
-            counts & (distance(a.last_row, b.last_row) > kEdgeTolerance ? 1 : 0);
+        first_row_disagreements += counts & edges_disagree(a.first_row, b.first_row);
+        last_row_disagreements += counts & edges_disagree(a.last_row, b.last_row);
       }
       p = q;
     }

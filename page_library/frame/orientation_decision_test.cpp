@@ -64,6 +64,11 @@ TEST(EdgeDisagreements, CountsNeighboursOfOneLineWhoseEdgesDifferByMoreThanTwoRo
   const Case cases[] = {
       {"first rows 2 apart", comp(10, 20, 0), comp(12, 20, 0), 0, 0, 0},
       {"first rows 3 apart", comp(10, 20, 0), comp(13, 20, 0), 1, 0, 1},
+      {"first rows 2 apart, the right one higher", comp(12, 20, 0), comp(10, 20, 0), 0, 0, 0},
+      {"first rows 3 apart, the right one higher", comp(13, 20, 0), comp(10, 20, 0), 1, 0, 1},
+      {"last rows 3 apart, the right one lower", comp(10, 17, 0), comp(10, 20, 0), 0, 1, 0},
+      {"rows as far apart as they go", comp(0, 2147483647, 0), comp(2147483647, 2147483647, 0),
+       1, 0, 1},
       {"last rows 3 apart", comp(10, 20, 0), comp(10, 17, 0), 0, 1, 0},
       {"h beside a: last rows 6 apart", comp(0, 11, 3), comp(0, 5, 3), 0, 1, 0},
       {"turned h beside a: first rows 6 apart", comp(0, 11, 3), comp(6, 11, 3), 1, 0, 1},
