@@ -27,11 +27,11 @@ int32_t label_row(const RunRow& above, const RunRow& row, int32_t* table, int32_
     InkRun& run = runs[k];
     int32_t m = s;
     while (m < p && prev[m].end < run.start) ++m;
-    if (m == p) {
-      // Nothing above reaches this run, nor any run further right.
+    if (m == p || prev[m].start > run.end) {
+      // Nothing above touches this run (when m == p, nothing above reaches it nor any run
+      // further right): it starts a label of its own.
       s = m;
-    } else if (prev[m].start > run.end) {
-      s = m;
+      new_label(run, table, next);
     } else {
       int32_t t = m + 1;
       while (t < p && prev[t].start <= run.end) ++t;
@@ -51,10 +51,9 @@ int32_t label_row(const RunRow& above, const RunRow& row, int32_t* table, int32_
           prev[i].label = merged;
         }
       }
-      run.label = merged;
+      run.label = merged;  // a root of labels 1 and up, never 0
       s = t - 1;  // the last touching run may touch the next run of this row as well
     }
-    if (run.label == 0) new_label(run, table, next);
   }
   return next;
 }
