@@ -230,8 +230,11 @@ void decide_cues(CombinedDecision* decision) {
   }
   const int32_t count = marks.upright + marks.upside_down;
   const bool agree = library_has_verdict && library.upside_down == marks.verdict;
-  const bool strong = count >= kStrongMarksCount && (marks.balance_permille >= kStrongMarksBalancePermille ||
-                                                     library_margin < kWeakLibraryMarginPermille);
+  const bool reaching = (static_cast<int64_t>(marks.reach_last) + marks.reach_first) * 1000 >=
+                        static_cast<int64_t>(kWeakLibraryMinReachPermille) * marks.letters;
+  const bool strong = count >= kStrongMarksCount &&
+                      (marks.balance_permille >= kStrongMarksBalancePermille ||
+                       (library_margin < kWeakLibraryMarginPermille && reaching && marks.letters > 0));
   if (!agree && !strong) {
     decision->reason = COMBINED_CUES_DISAGREE;
     return;

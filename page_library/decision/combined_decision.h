@@ -105,8 +105,11 @@ constexpr int32_t kMaxConfidencePermille = 999;
 // Marks that overrule the library's rule: at least this many, with at least this balance.
 constexpr int32_t kStrongMarksCount = 40;
 constexpr int32_t kStrongMarksBalancePermille = 500;
-// ... or at least that many, deciding, against a library margin |F - L| / (F + L) under this.
+// ... or at least that many, deciding, against a library margin |F - L| / (F + L) under this
+// on a page where at least kWeakLibraryMinReachPermille of the letters reach beyond the band
+// (Arabic script: its letters reach both ways, and the library's rule reads almost at random).
 constexpr int32_t kWeakLibraryMarginPermille = 150;
+constexpr int32_t kWeakLibraryMinReachPermille = 350;
 // Marks, most of them beside small letters, that lean the library's way without deciding:
 // at least this many with at least this balance, and a library margin that is clear.
 constexpr int32_t kLeanMarksCount = 20;

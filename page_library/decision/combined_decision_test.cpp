@@ -22,6 +22,7 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
     int32_t above, below;  // marks beyond the band on either side (page rows upright)
     int32_t first, last;   // the library's counters F and L
     int32_t verdict, reason;
+    int32_t reach = 0;     // letters reaching beyond the band, of 1000
   };
   const Case cases[] = {
       {"marks and library agree: upright", 40, 5, 100, 300, CUE_UPRIGHT, COMBINED_DECIDED},
@@ -30,7 +31,10 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
       {"weak marks against the library", 30, 4, 300, 100, CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
       {"many but unbalanced marks against a clear library", 40, 20, 300, 100, CUE_NO_DECISION,
        COMBINED_CUES_DISAGREE},
-      {"many but unbalanced marks against a weak library", 40, 20, 210, 190, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"many but unbalanced marks against a weak library (Arabic-like letters)", 40, 20, 210, 190, CUE_UPRIGHT,
+       COMBINED_DECIDED, kWeakLibraryMinReachPermille},
+      {"many but unbalanced marks against a weak library (Latin-like letters)", 40, 20, 210, 190,
+       CUE_NO_DECISION, COMBINED_CUES_DISAGREE, kWeakLibraryMinReachPermille - 1},
       {"marks decide, library ties", 30, 4, 200, 200, CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
       {"marks of tall letters lean with a clear library", 14, 8, 100, 300, CUE_NO_DECISION,
        COMBINED_MARKS_ABSTAIN},
@@ -46,6 +50,9 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
     d.marks.beyond_first = c.below;
     d.marks.lines_used = 40;
     d.marks.lines_upright = d.marks.lines_upside_down = kMarksMinLines;
+    d.marks.letters = 1000;
+    d.marks.reach_last = c.reach / 2;
+    d.marks.reach_first = c.reach - c.reach / 2;
     decide_marks(&d.marks);
     d.library.first_row_disagreements = c.first;
     d.library.last_row_disagreements = c.last;
