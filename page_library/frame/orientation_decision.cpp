@@ -71,22 +71,31 @@ void count_without_visitor(const RunTable* runs, const ComponentList* components
   const uint32_t count = components->count > 0 && items != nullptr
                              ? static_cast<uint32_t>(components->count)
                              : 0;
+  // What the walk reads of a run's component. A label outside the list names no component
+  // and reads as a component on no line, so that a pair with it is no evidence.
+  struct Edges {
+    int32_t line_index, first_row, last_row;
+  };
+  const auto edges_of = [items, count](int32_t label) {
+    if (static_cast<uint32_t>(label) >= count) return Edges{kNoLine, 0, 0};
+    const Component& c = items[label];
+    return Edges{c.line_index, c.first_row, c.last_row};
+  };
   for (int32_t row = 0; row < runs->row_count; ++row) {
     const RunRow& run_row = runs->rows[row];
     if (run_row.run_count < 2 || run_row.runs == nullptr) continue;
     const InkRun* run = run_row.runs;
+    // Each run's component is read once, as the right one of a pair and then as the left.
     int32_t p = run[0].label;
+    Edges a = edges_of(p);
     for (int32_t k = 1; k < run_row.run_count; ++k) {
       const int32_t q = run[k].label;
-      // A label outside the list names no component: such a pair is no evidence.
-      if (static_cast<uint32_t>(p) < count && static_cast<uint32_t>(q) < count) {
-        const Component& a = items[p];
-        const Component& b = items[q];
-        const int32_t counts = (p != q) & (a.line_index >= 0) & (a.line_index == b.line_index);
-        first_row_disagreements += counts & edges_disagree(a.first_row, b.first_row);
-        last_row_disagreements += counts & edges_disagree(a.last_row, b.last_row);
-      }
+      const Edges b = edges_of(q);
+      const int32_t counts = (p != q) & (a.line_index >= 0) & (a.line_index == b.line_index);
+      first_row_disagreements += counts & edges_disagree(a.first_row, b.first_row);
+      last_row_disagreements += counts & edges_disagree(a.last_row, b.last_row);
       p = q;
+      a = b;
     }
   }
   *first_out = first_row_disagreements;
