@@ -118,6 +118,10 @@ bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin)
         library_margin < kClearLibraryMarginPermille) {
       return false;
     }
+    // Left-to-right lines end ragged at the right of an upright page, at its left turned.
+    const int64_t ends_against = lean == CUE_UPRIGHT ? decision->line_ends.ragged_left : decision->line_ends.ragged_right;
+    const int64_t ends_with = lean == CUE_UPRIGHT ? decision->line_ends.ragged_right : decision->line_ends.ragged_left;
+    if (ends_against >= kLeanEndsMinPairs && ends_against * 1000 >= kLeanEndsRatioPermille * ends_with) return false;
     // Neither cue alone would decide: the confidence stays below that of any agreement.
     confidence = static_cast<int64_t>(library_margin) * lean_balance / 1000;
   }

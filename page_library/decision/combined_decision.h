@@ -115,6 +115,12 @@ constexpr int32_t kWeakLibraryMinReachPermille = 350;
 constexpr int32_t kLeanMarksCount = 20;
 constexpr int32_t kSmallLeanMarksBalancePermille = 300;
 constexpr int32_t kClearLibraryMarginPermille = 300;
+// ... unless the line ends read the other way for left-to-right text: at least this many
+// pairs of lines ragged on the side where such lines would end, and this many times (per
+// mille) as many as on the other side. (At 100 dpi the detached feet of Cyrillic д, ц, щ stand
+// below the band as marks would.)
+constexpr int32_t kLeanEndsMinPairs = 5;
+constexpr int32_t kLeanEndsRatioPermille = 2000;
 // Marks of lines of small letters that decide alone, whatever the library's rule reads: at
 // least this many (beside tall letters and small ones together, most beside small ones) with
 // at least this balance.

@@ -90,6 +90,17 @@ TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
   decide_marks(&d.marks);
   combine_cues(&d);
   EXPECT_EQ(d.verdict, CUE_UPRIGHT);
+  // ... unless the line ends read the other way for left-to-right text.
+  d.line_ends = LineEndsCue{40, 30, 0, kLeanEndsMinPairs};
+  combine_cues(&d);
+  EXPECT_EQ(d.verdict, CUE_NO_DECISION);
+  d.line_ends = LineEndsCue{40, 30, kLeanEndsMinPairs, kLeanEndsMinPairs};
+  combine_cues(&d);
+  EXPECT_EQ(d.verdict, CUE_UPRIGHT);
+  d.line_ends = LineEndsCue{40, 30, kLeanEndsMinPairs, 0};
+  combine_cues(&d);
+  EXPECT_EQ(d.verdict, CUE_UPRIGHT);
+  d.line_ends = LineEndsCue{};
   // Against a clear library reading they decide nothing unless there are enough of them and
   // nearly all stand on one side.
   struct Case {
