@@ -16,12 +16,14 @@
 //      (dots, accents, diacritics), those of lines of small letters (8 to 11 rows) counted
 //      apart, and dots inside the band at its edges (periods, commas, Japanese voicing
 //      marks). Upright text in the alphabetic scripts has more marks above its core band
-//      than below. The cue abstains when it counts fewer than kMarksMinCount marks, when the
-//      two sides are close (balance under kMarksMinBalancePermille), when fewer than
+//      than below. Strokes much higher than wide beside the band (detached letter legs,
+//      quotes) do not vote. The cue abstains when it counts fewer than kMarksMinCount marks,
+//      when the two sides are close (balance under kMarksMinBalancePermille), when fewer than
 //      kMarksMinLines lines lean the winning way, when the letters are too small, or when
 //      the dots inside the bands outnumber the marks two to one (letter pieces: CJK strokes,
-//      broken print). It also counts the letters reaching well beyond the band and weighs
-//      each band: the ink of its outer thirds and the half holding its densest row.
+//      broken print). It also counts the letters (those of the lines of small letters apart),
+//      the letters reaching well beyond the band, and weighs each band: the ink of its outer
+//      thirds and the half holding its densest row.
 //   3. The line-ends cue (line_ends_cue.h): neighbouring lines flush on one side and short
 //      on the other (ragged lines, the last lines of paragraphs).
 //
@@ -29,12 +31,16 @@
 // this order:
 //   a. The marks decide and the library's rule agrees: that verdict.
 //   b. The marks decide against the library's rule: the marks' verdict when they are strong
-//      (at least kStrongMarksCount marks, and a balance of kStrongMarksBalancePermille or
-//      a library margin under kWeakLibraryMarginPermille), otherwise no decision.
+//      (at least kStrongMarksCount marks, and a balance of kStrongMarksBalancePermille, or a
+//      library margin under kWeakLibraryMarginPermille on a page where at least
+//      kWeakLibraryMinReachPermille of the letters reach beyond the band: Arabic script,
+//      whose letters reach both ways so that the library reads it almost at random),
+//      otherwise no decision.
 //   c. Letter pieces (the marks abstain for that reason): the dense-script reading, or else
 //      marks beyond the bands that are many (kPiecesMarksCount), one-sided
 //      (kPiecesMarksBalancePermille) and spread over kMarksMinLines lines, decide when the
-//      library's rule reads the same way with a margin of kDenseMinLibraryMarginPermille.
+//      library's rule reads the same way with a margin of kDenseMinLibraryMarginPermille;
+//      failing both, the leaning lines of rule e.
 //      The dense-script reading: lines of square letters (at least kDenseMinLetters, at most
 //      kDenseMaxReachPermille of them reaching beyond the band) with many dots inside the
 //      bands (kDenseMinDots, kDenseMinDotsPerMille of the letters) gathered on one edge
@@ -43,15 +49,25 @@
 //      stop and comma stand low. The marks of small letters never decide here: where the
 //      letters break into pieces, so do the small letters, and their pieces stand beside
 //      the bands as marks would (Hebrew at 100 dpi showed 156 of them below its letters).
-//   d. The marks abstain but lean (those of the lines of small letters included):
-//      - at least kSmallStrongMarksCount, most beside small letters, with a balance of
-//        kSmallStrongBalancePermille: their side, whatever the library reads (print of 100
-//        to 150 dpi, where only the heading is tall enough for rule a);
-//      - at least kLeanMarksCount with a balance of kLeanMarksBalancePermille
-//        (kSmallLeanMarksBalancePermille when most stand beside small letters) the way a
-//        clear library reading goes (margin at least kClearLibraryMarginPermille): the
-//        library's verdict. This keeps the Latin-script pages with few or noisy marks.
-//   e. The heavy-tops reading, for pages still undecided: lines of at least
+//   d. The marks abstain but lean, most of them beside small letters (print of 100 to 150
+//      dpi, where only the heading is tall enough for rule a), on lines holding at least
+//      kSmallMinLetters letters (Arabic-script print at 100 dpi breaks into dots and word
+//      pieces, and its loose dots stood below as often as above):
+//      - at least kSmallStrongMarksCount with a balance of kSmallStrongBalancePermille: their
+//        side, whatever the library reads;
+//      - at least kLeanMarksCount with a balance of kSmallLeanMarksBalancePermille the way a
+//        clear library reading goes (margin at least kClearLibraryMarginPermille), unless the
+//        line ends read the other way for left-to-right text (kLeanEndsMinPairs pairs,
+//        ratio kLeanEndsRatioPermille): the library's verdict.
+//      Leaning marks of tall letters back nothing: on Serbian print at 150 dpi they leaned
+//      the way of the library's wrong reading.
+//   e. Leaning lines, for pages whose marks are too noisy to count (specks, pictures,
+//      broken type): at least kLeanLinesMinLines lines with more marks on one side,
+//      kLeanLinesRatioPermille times as many as lean the other way, a clear library reading
+//      the same way, and letters reaching beyond the band on the side both take as the top
+//      kLeanLinesReachRatioPermille times as often as on the other (at least
+//      kLeanLinesMinReach of them): the page is ascender-rich as the library assumes.
+//   f. The heavy-tops reading, for pages still undecided: lines of at least
 //      kHeavyMinLetters letters, few of them reaching beyond the band (at most
 //      kHeavyMaxReachPermille: not Arabic), bands whose ink weighs towards one side
 //      (kHeavyInkPermille of the outer thirds' ink) with their densest rows there
@@ -63,30 +79,38 @@
 //      may look heavy at the bottom, but its periods then stand on top, and on real scans,
 //      where specks spoil the periods and tables the line ends, its library reading is clear
 //      the other way.
-//   f. Otherwise no decision. The library's rule alone is never trusted: an upright
+//   g. Otherwise no decision. The library's rule alone is never trusted: an upright
 //      Cyrillic page reads to it as clearly as a turned Latin one. Neither is the line-ends
 //      cue alone: on real scans (tables, captions, columns) it points the wrong way on about
 //      one page in three, and a right-to-left page turned looks like an upright
 //      left-to-right one.
+// Last, the heavy-tops veto: on a Hebrew-like page (at least kHeavyMinLetters letters, at
+// most kVetoMaxReachPermille reaching beyond the band) whose bands have their densest rows
+// on one half (kVetoMinPeaks segments, ratio kVetoPeakRatioPermille), any verdict that reads
+// that half as the bottom is withdrawn: Hebrew marks (points, punctuation) stood on either
+// side of its letters and decided the wrong way on fresh pages.
 // A page without a decision is to be left as it is and reported, never guessed at.
 //
 // Confidence (per mille) of a decision: for a and b the marks' balance, scaled down by the
 // shortfall of marks below kStrongMarksCount, raised towards 1000 by the library's margin
 // when the two agree, lowered by half that margin when the marks overrule it; the same for
 // one-sided marks of small letters; for leaning marks the product of their balance and the
-// library's margin; for c twice the library's margin, under 500; for e five times the
-// excess of the heavy side's share over 500, at most 400. It lies between 1 and
-// kMaxConfidencePermille (no reading of a page is certain); without a decision it is 0.
+// library's margin; for c twice the library's margin, under 500; for leaning lines half the
+// library's margin, under 400; for f five times the excess of the heavy side's share over
+// 500, at most 400. It lies between 1 and kMaxConfidencePermille (no reading of a page is
+// certain); without a decision it is 0.
 //
 // Measured with bench/eval/run_evaluation.sh, each page upright and turned (right / wrong
 // / without a decision): tuned on the rendered set of seed 0 (15 languages, 12 pages each):
-// 305 / 0 / 55 of 360; checked on seeds 1 to 4 (24 pages each): 607 / 0 / 113, 606 / 0 / 114,
-// 604 / 0 / 116 and 611 / 0 / 109 of 720; real scans of the corpus: 33 / 0 / 15 of 48. Pages
-// left without a decision are mostly Hebrew (about half of its pages), Arabic and Cyrillic
-// print under 150 dpi, blurred Latin print at 150 dpi, Japanese pages whose dots do not
-// gather, and noisy Latin scans. Known weakness: pointed Hebrew, whose vowel points stand
-// below the letters, reads the wrong way when the points are spread over many lines. It
-// costs about 1.3 to 1.4 times the library's own analysis: every cue reads the one analysis.
+// 303 / 0 / 57 of 360; seeds 1 to 12 (24 pages each, 720 page sides) were looked at while
+// tuning (seeds 5 to 8, 10 and 11 showed wrong turns, since mended); fresh seeds 13 and 14
+// afterwards: 600 / 0 / 120 and 588 / 0 / 132; real scans of the corpus: 35 / 0 / 13 of 48.
+// Pages left without a decision are mostly Hebrew (about half of its pages), Arabic and
+// Cyrillic print under 150 dpi, blurred Latin print at 150 dpi, Japanese pages whose dots do
+// not gather, and noisy Latin scans. Known weakness: pointed Hebrew, whose vowel points
+// stand below the letters, reads the wrong way when the points are spread over many lines.
+// It costs about 1.4 times the library's own analysis (1.38 to 1.39 measured): every cue
+// reads the one analysis.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
 
@@ -193,7 +217,7 @@ constexpr int32_t kVetoMinPeaks = 50;
 enum : int32_t {
   COMBINED_DECIDED = 0,
   COMBINED_MARKS_ABSTAIN = 1,  // the marks cue gave no verdict (see marks.reason) and no
-                               // other reading (c to e above) decided
+                               // other reading (c to f above) decided
   COMBINED_CUES_DISAGREE = 2,  // the marks disagree with the library's rule and are not strong,
                                // or the heavy-tops veto holds against the verdict
 };
