@@ -109,7 +109,7 @@
 // Cyrillic print under 150 dpi, blurred Latin print at 150 dpi, Japanese pages whose dots do
 // not gather, and noisy Latin scans. Known weakness: pointed Hebrew, whose vowel points
 // stand below the letters, reads the wrong way when the points are spread over many lines.
-// It costs about 1.4 times the library's own analysis (1.38 to 1.39 measured): every cue
+// It costs about 1.4 times the library's own analysis (1.38 to 1.40 measured): every cue
 // reads the one analysis.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
