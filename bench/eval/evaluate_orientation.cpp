@@ -393,13 +393,20 @@ int main(int argc, char** argv) {
       continue;
     }
     PageBitmap* turned = turned_copy(upright);
+    if (&page_case == &cases.front()) {
+      // One untimed pass of the first page, so that no contender's time includes the
+      // process's first touches of its code and of the heap.
+      run_library(upright);
+      if (use_leptonica) run_leptonica(upright);
+    }
     for (int turn = 0; turn < 2; ++turn) {
       const PageBitmap* page = turn == 0 ? upright : turned;
       const int truth = (page_case.truth + 180 * turn) % 360;
+      // The library's row and tally carry Orvane_Run end to end, the time the peers are
+      // compared with; the combined decision is weighed against the analysis alone.
       Outcome library = run_library(page);
-      library.milliseconds = time_library_vote(page);
+      library_ms.push_back(time_library_vote(page));
       Outcome combined = run_combined(page);
-      library_ms.push_back(library.milliseconds);
       combined_ms.push_back(combined.milliseconds);
       Outcome lept = use_leptonica ? run_leptonica(page) : Outcome{};
       Outcome tess = use_tesseract ? run_tesseract(page, scratch) : Outcome{};
@@ -444,6 +451,24 @@ int main(int argc, char** argv) {
   std::printf("\nTotals:\n");
   for (const auto& entry : library_tally)
     if (entry.first.find('/') == std::string::npos) print_key(entry.first);
+
+  // Speed against the peers: Orvane_Run end to end (import, analysis, turn or copy) against
+  // each peer's detection on the same pages, in this one run.
+  std::printf("\nOrvane_Run against the peers (mean per page, same pages, this run):\n");
+  for (const auto& entry : library_tally) {
+    if (entry.first.find('/') != std::string::npos || entry.second.timed == 0) continue;
+    const double ours = entry.second.milliseconds / entry.second.timed;
+    std::printf(" %-10s Orvane_Run %.2f ms", entry.first.c_str(), ours);
+    const Tally* peers[] = {use_leptonica ? &lept_tally[entry.first] : nullptr,
+                            use_tesseract ? &tess_tally[entry.first] : nullptr};
+    const char* names[] = {"Leptonica", "Tesseract"};
+    for (int k = 0; k < 2; ++k) {
+      if (peers[k] == nullptr || peers[k]->timed == 0) continue;
+      const double theirs = peers[k]->milliseconds / peers[k]->timed;
+      std::printf("; %s %.2f ms (%.1f x ours)", names[k], theirs, ours > 0 ? theirs / ours : 0.0);
+    }
+    std::printf("\n");
+  }
 
   // Cost: the combined decision against the library's own analysis and rule on the same
   // pages, both in process.
