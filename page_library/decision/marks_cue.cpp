@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "decision/line_boxes.h"
 #include "frame/allocator.h"
 #include "frame/status.h"
 
 namespace {
 
-// A text line takes part when it has at least this many members.
-constexpr int32_t kMinLineMembers = 3;
 // Segments are about this many character heights wide.
 constexpr int32_t kSegmentCharHeights = 16;
 // The core band: rows whose ink is at least 1/kCoreFraction of the segment's peak.
@@ -89,51 +88,23 @@ int32_t scaled(int32_t value, int32_t permille) {
 // Box, member count and median member height of every line; marks which lines take part.
 int32_t describe_lines(const ComponentList* components, int32_t line_count, Work* work) {
   work->lines = zero_alloc_array<LineInfo>(line_count);
-  work->fill = zero_alloc_array<int32_t>(line_count + 1);
-  if (work->lines == nullptr || work->fill == nullptr) return STATUS_OUT_OF_MEMORY;
-  for (int32_t i = 0; i < line_count; ++i) {
-    work->lines[i] = LineInfo{kEmptyBoxMin, 0, kEmptyBoxMin, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  LineBox* boxes = zero_alloc_array<LineBox>(line_count);
+  const int32_t status = work->lines == nullptr || boxes == nullptr
+                             ? STATUS_OUT_OF_MEMORY
+                             : measure_line_boxes(components, line_count, boxes);
+  if (status == STATUS_OK) {
+    for (int32_t i = 0; i < line_count; ++i) {
+      const LineBox& box = boxes[i];
+      LineInfo& line = work->lines[i];
+      line = LineInfo{box.left, box.right, box.first_row, box.last_row, box.members, 0, 0, 0, 0, 0, 0, 0};
+      if (box.median_height < kLetterLineMinHeight) continue;  // 0: too few members
+      line.letter_height = box.median_height;
+      line.char_height = box.median_height;
+      line.small = box.median_height < kMarksMinCharHeight ? 1 : 0;
+    }
   }
-  int32_t member_total = 0;
-  for (int32_t c = 0; c < components->count; ++c) {
-    const Component& comp = components->items[c];
-    if (comp.line_index < 0) continue;
-    LineInfo& line = work->lines[comp.line_index];
-    line.left = std::min(line.left, comp.left);
-    line.right = std::max(line.right, comp.right);
-    line.first_row = std::min(line.first_row, comp.first_row);
-    line.last_row = std::max(line.last_row, comp.last_row);
-    ++line.members;
-    ++member_total;
-  }
-  work->heights = zero_alloc_array<int32_t>(member_total);
-  if (member_total > 0 && work->heights == nullptr) return STATUS_OUT_OF_MEMORY;
-  // fill[i]: where line i's heights start, then where the next one goes.
-  int32_t start = 0;
-  for (int32_t i = 0; i < line_count; ++i) {
-    work->fill[i] = start;
-    start += work->lines[i].members;
-  }
-  work->fill[line_count] = start;
-  for (int32_t c = 0; c < components->count; ++c) {
-    const Component& comp = components->items[c];
-    if (comp.line_index < 0) continue;
-    work->heights[work->fill[comp.line_index]++] = height_of(comp);
-  }
-  start = 0;
-  for (int32_t i = 0; i < line_count; ++i) {
-    LineInfo& line = work->lines[i];
-    int32_t* first = work->heights + start;
-    start += line.members;
-    if (line.members < kMinLineMembers) continue;
-    int32_t* middle = first + line.members / 2;
-    std::nth_element(first, middle, first + line.members);
-    if (*middle < kLetterLineMinHeight) continue;
-    line.letter_height = *middle;
-    line.char_height = *middle;
-    line.small = *middle < kMarksMinCharHeight ? 1 : 0;
-  }
-  return STATUS_OK;
+  zero_free(boxes);
+  return status;
 }
 
 // Cuts every line that takes part into segments and allocates their profiles.
@@ -369,10 +340,7 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
   release_marks_evidence(evidence);
   if (runs == nullptr || components == nullptr || cue == nullptr) return STATUS_MISSING_ARGUMENT;
 
-  int32_t line_count = 0;
-  for (int32_t c = 0; c < components->count; ++c) {
-    line_count = std::max(line_count, components->items[c].line_index + 1);
-  }
+  const int32_t line_count = count_text_lines(components);
   Work work;
   MarksCue result{};
   int32_t segment_total = 0;
@@ -396,8 +364,10 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
     *cue = result;
     return STATUS_OK;
   }
-  // The median character height of the lines that take part; the heights array is free.
+  // The median character height of the lines that take part.
   if (result.lines_used > 0) {
+    work.heights = zero_alloc_array<int32_t>(result.lines_used);
+    if (work.heights == nullptr) return STATUS_OUT_OF_MEMORY;
     int32_t n = 0;
     for (int32_t i = 0; i < line_count; ++i) {
       if (work.lines[i].segment_count > 0 && !work.lines[i].small) work.heights[n++] = work.lines[i].char_height;
