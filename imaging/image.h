@@ -67,6 +67,10 @@ class Image {
 
   // Decodes page page_index (from 0) of a file into this image. Returns is_valid().
   bool load(const std::string& path, int format_code, int page_index = 0);
+  // The same from a file's bytes already in memory: a caller that needs the bytes anyway
+  // (to copy them, or for every page of a multi-page file) reads the file once, and every
+  // page is decoded from the same bytes even if the file changes meanwhile.
+  bool load_from_memory(const std::vector<uint8_t>& file, int format_code, int page_index = 0);
 
   // Makes an image of the given size and depth (1, 4, 8 or 24), pixels zero, palette
   // black and white for 1 bpp and a grey ramp for 4 and 8 bpp. Returns false (with

@@ -141,18 +141,17 @@ bool Image::load(const std::string& path, int format_code, int page_index) {
   destroy();
   source_ = SourceInfo{};
   std::vector<uint8_t> file;
-  std::string error;
-  if (!read_file(path, 0, &file, &error)) {
-    last_error_ = error;
-    return false;
-  }
-  const Codec* codec = choose_codec(file, format_code, &error);
-  if (codec == nullptr) {
-    last_error_ = error;
-    return false;
-  }
+  if (!read_file(path, 0, &file, &last_error_)) return false;
+  return load_from_memory(file, format_code, page_index);
+}
+
+bool Image::load_from_memory(const std::vector<uint8_t>& file, int format_code, int page_index) {
+  destroy();
+  source_ = SourceInfo{};
+  const Codec* codec = choose_codec(file, format_code, &last_error_);
+  if (codec == nullptr) return false;
   if (page_index < 0 || (page_index > 0 && codec->count_pages == nullptr)) {
-    last_error_ = "no page " + std::to_string(page_index + 1) + " in " + path;
+    last_error_ = "no page " + std::to_string(page_index + 1) + " in the file";
     return false;
   }
   Image decoded;
@@ -160,7 +159,7 @@ bool Image::load(const std::string& path, int format_code, int page_index) {
   try {
     ok = codec->decode(file, page_index, &decoded);
   } catch (const std::bad_alloc&) {
-    decoded.set_last_error("out of memory decoding " + path);
+    decoded.set_last_error(std::string("out of memory decoding a ") + codec->name + " file");
   } catch (const std::exception& e) {
     decoded.set_last_error(std::string(codec->name) + " decoder failed: " + e.what());
   }
@@ -190,9 +189,17 @@ int detect_format(const std::string& path) {
   return format_for_content(head.data(), head.size());
 }
 
+int detect_format_in_memory(const std::vector<uint8_t>& file) {
+  return format_for_content(file.data(), std::min(file.size(), kSignatureBytes));
+}
+
 int count_pages(const std::string& path, int format_code, std::string* error) {
   std::vector<uint8_t> file;
   if (!read_file(path, 0, &file, error)) return 0;
+  return count_pages_in_memory(file, format_code, error);
+}
+
+int count_pages_in_memory(const std::vector<uint8_t>& file, int format_code, std::string* error) {
   const Codec* codec = choose_codec(file, format_code, error);
   if (codec == nullptr) return 0;
   if (codec->count_pages == nullptr) return 1;

@@ -33,10 +33,14 @@ int pixels_per_metre_from_dpi(int dpi);
 
 // Recognises the format of a file by its first bytes; kFormatUnknown when none matches.
 int detect_format(const std::string& path);
+// The same for a file's bytes in memory.
+int detect_format_in_memory(const std::vector<uint8_t>& file);
 
 // Number of pages (images) in a file: TIFF directories; 1 for single-image formats.
 // Returns 0 and sets error when the file cannot be read.
 int count_pages(const std::string& path, int format_code, std::string* error);
+// The same for a file's bytes in memory.
+int count_pages_in_memory(const std::vector<uint8_t>& file, int format_code, std::string* error);
 
 // Output choices. Where a field is left at its default the writer keeps what the image's
 // SourceInfo says or the format's lossless default (1-bit TIFF as CCITT G4, others Deflate).

@@ -110,7 +110,7 @@ TEST_F(ImageIoFixtures, OpenErrorsNameTheProblem) {
   // A second page of a single-image file.
   Image image;
   EXPECT_FALSE(image.load(folder_.path("colour.ppm"), 0, 1));
-  EXPECT_EQ(image.last_error(), "no page 2 in " + folder_.path("colour.ppm"));
+  EXPECT_EQ(image.last_error(), "no page 2 in the file");
   // A failed load leaves an earlier image empty, not half replaced.
   Image reused(folder_.path("colour.ppm"), 0);
   ASSERT_TRUE(reused.is_valid());
@@ -126,6 +126,37 @@ TEST_F(ImageIoFixtures, CountsPages) {
   const Image page = testing::bilevel_image(40, 20);
   ASSERT_TRUE(write_tiff_pages({&page, &page, &page}, folder_.path("three.tif"), WriteOptions{}, &error));
   EXPECT_EQ(count_pages(folder_.path("three.tif"), kFormatTiff, &error), 3);
+}
+
+TEST_F(ImageIoFixtures, DecodesEveryPageFromBytesInMemory) {
+  std::string error;
+  const Image narrow = testing::bilevel_image(40, 20);
+  const Image wide = testing::bilevel_image(72, 30);
+  ASSERT_TRUE(write_tiff_pages({&narrow, &wide}, folder_.path("two.tif"), WriteOptions{}, &error));
+  const std::vector<uint8_t> bytes = testing::read_bytes(folder_.path("two.tif"));
+  ASSERT_FALSE(bytes.empty());
+  // The file goes away: every page still comes from the bytes read once.
+  std::remove(folder_.path("two.tif").c_str());
+  EXPECT_EQ(detect_format_in_memory(bytes), kFormatTiff);
+  EXPECT_EQ(count_pages_in_memory(bytes, 0, &error), 2);
+  struct Case {
+    int page;
+    int width;
+  };
+  for (const Case& c : {Case{0, 40}, Case{1, 72}}) {
+    Image image;
+    ASSERT_TRUE(image.load_from_memory(bytes, 0, c.page)) << image.last_error();
+    EXPECT_EQ(image.width(), c.width);
+    EXPECT_EQ(image.bits_per_pixel(), 1);
+    EXPECT_EQ(image.source().page_index, c.page);
+  }
+  Image beyond;
+  EXPECT_FALSE(beyond.load_from_memory(bytes, 0, 2));
+  EXPECT_FALSE(beyond.is_valid());
+  const std::vector<uint8_t> empty;
+  EXPECT_EQ(detect_format_in_memory(empty), kFormatUnknown);
+  EXPECT_EQ(count_pages_in_memory(empty, kFormatTiff, &error), 0);
+  EXPECT_EQ(error, "empty file");
 }
 
 // Every writer, every depth: what comes back is what went in (PNM holds no resolution).
