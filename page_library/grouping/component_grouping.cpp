@@ -49,26 +49,62 @@ int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, i
     node.component = i;
     node.chosen_neighbour = kNoNeighbour;
     node.target_node = next;
-    node.neighbours = zero_alloc_array<int32_t>(node.row_count);
-    if (node.neighbours == nullptr) {
-      release_chain_nodes(nodes);
-      return STATUS_OUT_OF_MEMORY;
-    }
-    fill_int_array(node.neighbours, kNoNeighbour, node.row_count);
     keep[i] = next;
     ++next;
   }
   return STATUS_OK;
 }
 
-void fill_neighbour_tables(const RunTable* runs, const ComponentList* components,
-                           const int32_t* node_map, ChainNodeList* nodes) {
+namespace {
+
+// The search for one node's right neighbour while the rows go by. What follows the node's
+// runs in a row is known only after its last run of that row, so each row's candidate
+// waits here until a later row of the node comes (or the page ends).
+struct NeighbourSearch {
+  int32_t row;       // row of the waiting candidate; -1 before the node's first run
+  int32_t waiting;   // what follows the node's latest run in that row, or -1
+  int32_t previous;  // the candidate weighed last, or -1
+  int32_t best_gap;  // gap of the chosen neighbour so far
+};
+
+// Weighs the candidate of row `row` for node n of Component c.
+inline void weigh_candidate(const Component* items, int32_t c, ChainNode& n, NeighbourSearch& s,
+                            int32_t row, int32_t v) {
+  const Component& own = items[c];
+  // Every row but the Component's last.
+  if (v == kNoNeighbour || row < own.first_row || row >= own.last_row) return;
+  if (v == c || v == s.previous) return;
+  s.previous = v;
+  const Component& other = items[v];
+  if (!overlap_exceeds(own.first_row, own.last_row, other.first_row, other.last_row,
+                       kNeighbourOverlapPermille)) {
+    return;
+  }
+  int32_t gap = other.left - own.right;
+  if (gap < 0) gap = 0;
+  if (gap < s.best_gap) {
+    n.chosen_neighbour = v;
+    s.best_gap = gap;
+  }
+}
+
+}  // namespace
+
+int32_t choose_right_neighbours(const RunTable* runs, const ComponentList* components,
+                                const int32_t* node_map, ChainNodeList* nodes) {
+  const int32_t node_count = nodes->count;
+  if (node_count <= 0) return STATUS_OK;
+  auto* search = zero_alloc_array<NeighbourSearch>(node_count);
+  if (search == nullptr) return STATUS_OUT_OF_MEMORY;
+  for (int32_t k = 0; k < node_count; ++k) {
+    search[k] = NeighbourSearch{-1, kNoNeighbour, kNoNeighbour, kNoGap};
+  }
   const uint32_t count = components->count > 0 ? static_cast<uint32_t>(components->count) : 0;
   // The node of a label, or -1 for a label that names no kept component.
   const auto node_of = [&](int32_t label) {
     return static_cast<uint32_t>(label) < count ? node_map[label] : kNoNeighbour;
   };
-  // Counts and arrays are read into locals: the table stores could otherwise alias them.
+  // Counts and arrays are read into locals: the stores could otherwise alias them.
   const int32_t row_count = runs->row_count;
   const RunRow* rows = runs->rows;
   const Component* items = components->items;
@@ -89,53 +125,30 @@ void fill_neighbour_tables(const RunTable* runs, const ComponentList* components
         following_node = node_of(following);
       }
       if (node >= 0) {
-        // Each run of c in this row overwrites the entry: its rightmost run decides.
-        ChainNode& target = node_items[node];
-        const int32_t entry = r - items[c].first_row;
-        if (entry >= 0 && entry < target.row_count) {
-          target.neighbours[entry] = following_node >= 0 ? following : kNoNeighbour;
+        // A later run of c in this row replaces the waiting candidate: the rightmost run
+        // decides. A new row first weighs what the last one left.
+        NeighbourSearch& s = search[node];
+        if (s.row != r) {
+          if (s.row >= 0) weigh_candidate(items, c, node_items[node], s, s.row, s.waiting);
+          s.row = r;
         }
+        s.waiting = following_node >= 0 ? following : kNoNeighbour;
       }
       c = following;
       node = following_node;
     }
   }
-}
-
-int32_t choose_right_neighbour(ChainNodeList* nodes, int32_t node,
-                               const ComponentList* components, const int32_t* node_map) {
-  ChainNode& n = nodes->items[node];
-  const int32_t c = n.component;
-  const Component& own = components->items[c];
-  int32_t best = kNoNeighbour;
-  int32_t best_gap = kNoGap;
-  int32_t previous = kNoNeighbour;
-  // Every row but the last. A candidate met again in a later row would be weighed to the
-  // same overlap and gap and could not win on an equal gap, so only a repeat of the entry
-  // just weighed is skipped; the choice is the one of weighing each candidate once.
-  for (int32_t k = 0; k + 1 < n.row_count; ++k) {
-    const int32_t v = n.neighbours[k];
-    if (v == kNoNeighbour || v == c || v == previous) continue;
-    previous = v;
-    const Component& other = components->items[v];
-    if (!overlap_exceeds(own.first_row, own.last_row, other.first_row, other.last_row,
-                         kNeighbourOverlapPermille)) {
-      continue;
-    }
-    int32_t gap = other.left - own.right;
-    if (gap < 0) gap = 0;
-    if (gap < best_gap) {
-      best = v;
-      best_gap = gap;
-    }
+  for (int32_t k = 0; k < node_count; ++k) {
+    ChainNode& n = node_items[k];
+    NeighbourSearch& s = search[k];
+    if (s.row >= 0) weigh_candidate(items, n.component, n, s, s.row, s.waiting);
+    n.target_node = n.chosen_neighbour >= 0 ? node_map[n.chosen_neighbour] : k;
   }
-  n.chosen_neighbour = best;
-  n.target_node = best >= 0 ? node_map[best] : node;
-  return n.target_node;
+  zero_free(search);
+  return STATUS_OK;
 }
 
-int32_t link_chains(ChainNodeList* nodes, const ComponentList* components,
-                    const int32_t* node_map, int32_t** labels, int32_t* chain_count) {
+int32_t link_chains(const ChainNodeList* nodes, int32_t** labels, int32_t* chain_count) {
   *labels = nullptr;
   *chain_count = 0;
   const int32_t k_count = nodes->count;
@@ -144,9 +157,8 @@ int32_t link_chains(ChainNodeList* nodes, const ComponentList* components,
   if (parent == nullptr) return STATUS_OUT_OF_MEMORY;
   for (int32_t k = 0; k < k_count; ++k) parent[k] = k;
   for (int32_t k = 0; k < k_count; ++k) {
-    const int32_t t = choose_right_neighbour(nodes, k, components, node_map);
-    // parent[k] is still k here, so this joins the set of k with the set of t.
-    parent[k] = label_root(parent, t);
+    // parent[k] is still k here, so this joins the set of k with the set of its target.
+    parent[k] = label_root(parent, nodes->items[k].target_node);
   }
   const int32_t count = label_resolve(parent, k_count);
   if (count < 0) {
@@ -181,10 +193,8 @@ int32_t group_components(const ComponentList* components, const RunTable* runs,
     return STATUS_NOTHING_TO_ANALYSE;
   }
   int32_t status = build_chain_nodes(components, kept, node_map, nodes);
-  if (status == STATUS_OK) {
-    fill_neighbour_tables(runs, components, node_map, nodes);
-    status = link_chains(nodes, components, node_map, labels, chain_count);
-  }
+  if (status == STATUS_OK) status = choose_right_neighbours(runs, components, node_map, nodes);
+  if (status == STATUS_OK) status = link_chains(nodes, labels, chain_count);
   zero_free(node_map);
   if (status != STATUS_OK) release_chain_nodes(nodes);
   return status;
@@ -192,13 +202,7 @@ int32_t group_components(const ComponentList* components, const RunTable* runs,
 
 void release_chain_nodes(ChainNodeList* nodes) {
   if (nodes == nullptr) return;
-  if (nodes->items != nullptr) {
-    for (int32_t k = 0; k < nodes->count; ++k) {
-      zero_free(nodes->items[k].neighbours);
-      nodes->items[k].neighbours = nullptr;
-    }
-    zero_free(nodes->items);
-  }
+  zero_free(nodes->items);
   nodes->count = 0;
   nodes->items = nullptr;
 }

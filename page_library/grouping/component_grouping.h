@@ -19,9 +19,6 @@ constexpr int32_t kNeighbourOverlapPermille = 551;
 struct ChainNode {
   int32_t row_count;         // the Component's height in rows
   int32_t component;         // index in the ComponentList
-  int32_t* neighbours;       // row_count entries; entry k is row (first_row + k): the kept
-                             // Component whose run directly follows this Component's last
-                             // run in that row, or -1
   int32_t chosen_neighbour;  // Component index of the chosen right neighbour, or -1
   int32_t target_node;       // node of the chosen neighbour; the node's own index when none
 };
@@ -46,8 +43,7 @@ int32_t group_components(const ComponentList* components, const RunTable* runs,
                          ChainNodeList* nodes, int32_t** labels, int32_t size_threshold,
                          int32_t* chain_count);
 
-// Frees every node's neighbour table and the node array; leaves the list empty. Null,
-// empty or already released is fine.
+// Frees the node array and leaves the list empty. Null, empty or already released is fine.
 void release_chain_nodes(ChainNodeList* nodes);
 
 // The steps of group_components, in the order it runs them.
@@ -57,32 +53,30 @@ void release_chain_nodes(ChainNodeList* nodes);
 int32_t screen_components(const ComponentList* components, int32_t size_threshold,
                           int32_t* keep);
 
-// Allocates kept_count nodes, one per kept Component in index order, each with a neighbour
-// table of -1 entries, and turns keep into the component-to-node map (the node index of a
-// kept Component, -1 for every other).
+// Allocates kept_count nodes, one per kept Component in index order, each with no neighbour
+// chosen yet (its target its own node), and turns keep into the component-to-node map (the
+// node index of a kept Component, -1 for every other).
 // Returns 0, or 1 when memory runs out (nodes left empty; keep then holds no meaning).
 int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, int32_t* keep,
                           ChainNodeList* nodes);
 
-// Records in every node's neighbour table, row by row, the kept Component whose run follows
-// the node Component's rightmost run of that row (-1 when that run ends the row or the next
-// run belongs to a dropped Component, which so hides whatever lies beyond it).
-void fill_neighbour_tables(const RunTable* runs, const ComponentList* components,
-                           const int32_t* node_map, ChainNodeList* nodes);
+// Chooses the right neighbour of every node in one pass over the runs, setting
+// chosen_neighbour and target_node. In each row of a node's Component but its last, what
+// follows the Component's rightmost run of that row is a candidate: the kept Component of
+// the next run, or none when that run ends the row or the next run belongs to a dropped
+// Component (which so hides whatever lies beyond it). Of the candidates, the nearest one
+// whose row span overlaps the node's by more than 551 per mille is chosen; of equal gaps,
+// the one met first (in row order). A candidate that repeats the one weighed just before is
+// not weighed again: it would weigh the same and could not win on an equal gap.
+// Returns 0, or 1 when memory runs out (nodes then as build_chain_nodes left them).
+int32_t choose_right_neighbours(const RunTable* runs, const ComponentList* components,
+                                const int32_t* node_map, ChainNodeList* nodes);
 
-// Chooses the right neighbour of node `node`: of the Components met in its neighbour table
-// (every row but its last), the nearest one whose row span overlaps by more than 551 per
-// mille; of equal gaps, the one met first. Sets chosen_neighbour and target_node and
-// returns the target node.
-int32_t choose_right_neighbour(ChainNodeList* nodes, int32_t node,
-                               const ComponentList* components, const int32_t* node_map);
-
-// Chooses every node's neighbour and joins each node with its target into chains.
+// Joins each node with its target node into chains.
 //   labels:      on success an array of nodes->count chain labels (release with
 //                zero_free); null on failure.
 //   chain_count: number of chains on success.
 // Returns 0; 1 when memory runs out; 4 when there is no node.
-int32_t link_chains(ChainNodeList* nodes, const ComponentList* components,
-                    const int32_t* node_map, int32_t** labels, int32_t* chain_count);
+int32_t link_chains(const ChainNodeList* nodes, int32_t** labels, int32_t* chain_count);
 
 #endif  // ORVANE_GROUPING_COMPONENT_GROUPING_H

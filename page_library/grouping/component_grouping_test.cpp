@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <vector>
 
+#include "components/component_stage.h"
 #include "frame/allocator.h"
+#include "frame/analysis_params.h"
 #include "frame/status.h"
 #include "grouping/grouping_test_support.h"
+#include "grouping/neighbour_table_reference.h"
+#include "text_page.h"
 
 namespace {
 
@@ -176,34 +182,41 @@ TEST(ComponentGrouping, ChoosesTheNearestOverlappingRightNeighbour) {
   }
 }
 
-TEST(ComponentGrouping, NeighbourTablesRecordWhatFollowsRowByRow) {
-  // A dropped speck in rows 0..4 hides component 3 there.
+TEST(ComponentGrouping, WhatFollowsTheRightmostRunOfEachRowIsACandidate) {
+  // A dropped speck in rows 0..4 hides component 3 there; below it 3 follows 0.
   LabelGrid specked(30, 10);
   specked.box(0, 0, 6, 0, 9).box(1, 10, 12, 0, 4).box(3, 20, 26, 0, 9);
   Grouped s;
   s.run(specked);
   ASSERT_EQ(s.status, STATUS_OK);
-  const std::vector<int32_t> hidden(s.node(0).neighbours, s.node(0).neighbours + 10);
-  EXPECT_EQ(hidden, (std::vector<int32_t>{-1, -1, -1, -1, -1, 3, 3, 3, 3, 3}));
+  ComponentList specked_components = specked.components();
+  const ChainNodeList specked_nodes = s.nodes;
+  const neighbour_table_reference::NeighbourTables hidden = neighbour_table_reference::fill_neighbour_tables(
+      specked.runs(), specked_components, specked_nodes);
+  EXPECT_EQ(hidden[size_t(s.node_of(0))], (std::vector<int32_t>{-1, -1, -1, -1, -1, 3, 3, 3, 3, 3}));
+  EXPECT_EQ(s.node(0).chosen_neighbour, 3);
   EXPECT_EQ(s.node(3).chosen_neighbour, -1);  // nothing right of 3
 
-  // In the U, the right arm's run overwrites what the left arm's run recorded.
+  // In the U, the right arm's run replaces what the left arm's run found.
   LabelGrid u(30, 10);
   u.box(0, 0, 2, 0, 9).box(0, 8, 10, 0, 9).box(0, 0, 10, 9, 9).box(1, 4, 6, 2, 7);
   u.box(2, 20, 26, 0, 9);
   Grouped g;
   g.run(u);
   ASSERT_EQ(g.status, STATUS_OK);
-  const std::vector<int32_t> table(g.node(0).neighbours, g.node(0).neighbours + 10);
-  EXPECT_EQ(table, (std::vector<int32_t>(10, 2)));
+  ComponentList u_components = u.components();
+  const neighbour_table_reference::NeighbourTables table =
+      neighbour_table_reference::fill_neighbour_tables(u.runs(), u_components, g.nodes);
+  EXPECT_EQ(table[size_t(g.node_of(0))], (std::vector<int32_t>(10, 2)));
+  EXPECT_EQ(g.node(0).chosen_neighbour, 2);
   EXPECT_EQ(g.node(1).chosen_neighbour, 0);  // the inner stroke is followed by the right arm
 }
 
-TEST(ComponentGrouping, NeighbourTablesOfManyNodesKeepToTheirOwnRows) {
+TEST(ComponentGrouping, NodesOfManyComponentsEachChooseTheirOwnNeighbour) {
   // A column of pairs (left box followed by a right box, 8 rows each, one blank row
-  // between pairs), then a pair of 17000 rows. Every left table must name its own right
-  // box in every row and every right table must stay -1: tables that overlap, or rows
-  // recorded against the wrong table, show.
+  // between pairs), then a pair of 17000 rows. Every left box must choose its own right
+  // box and every right box nothing: candidates recorded against the wrong node, or rows
+  // of one node left waiting into another's, show.
   constexpr int32_t kPairs = 1200;
   constexpr int32_t kTallRows = 17000;
   const int32_t rows = kPairs * 9 + kTallRows;
@@ -221,13 +234,82 @@ TEST(ComponentGrouping, NeighbourTablesOfManyNodesKeepToTheirOwnRows) {
     const ChainNode& left = g.node(c);
     const ChainNode& right = g.node(c + 1);
     ASSERT_EQ(left.row_count, right.row_count);
-    const std::vector<int32_t> left_table(left.neighbours, left.neighbours + left.row_count);
-    const std::vector<int32_t> right_table(right.neighbours, right.neighbours + right.row_count);
-    ASSERT_EQ(left_table, std::vector<int32_t>(size_t(left.row_count), c + 1));
-    ASSERT_EQ(right_table, std::vector<int32_t>(size_t(right.row_count), -1));
-    EXPECT_EQ(left.chosen_neighbour, c + 1);
+    ASSERT_EQ(left.chosen_neighbour, c + 1);
+    ASSERT_EQ(left.target_node, g.node_of(c + 1));
+    ASSERT_EQ(right.chosen_neighbour, -1);
+    ASSERT_EQ(right.target_node, g.node_of(c + 1));
   }
   EXPECT_EQ(g.chain_count, kPairs + 1);
+}
+
+// Random pages of boxes: overlapping boxes of one component, specks, boxes side by side at
+// all heights. The one-pass choice must be the table's on every node.
+TEST(ComponentGrouping, OnePassChoiceMatchesTheNeighbourTablesOnRandomPages) {
+  std::mt19937 random(20261214);
+  for (int trial = 0; trial < 300; ++trial) {
+    SCOPED_TRACE(trial);
+    const int32_t width = 40 + int32_t(random() % 160);
+    const int32_t rows = 10 + int32_t(random() % 90);
+    const int32_t boxes = 1 + int32_t(random() % 40);
+    LabelGrid grid(width, rows);
+    int32_t components = 0;
+    for (int32_t b = 0; b < boxes; ++b) {
+      // A new component, or one more box of an earlier one (perhaps far from its first).
+      const int32_t c = components > 0 && random() % 4 == 0 ? int32_t(random() % components) : components++;
+      const int32_t left = int32_t(random() % width);
+      const int32_t right = std::min(width, left + 1 + int32_t(random() % 20));
+      const int32_t first = int32_t(random() % rows);
+      const int32_t last = std::min(rows - 1, first + int32_t(random() % 30));
+      grid.box(c, left, right, first, last);
+    }
+    Grouped g;
+    g.run(grid, 2);
+    // A component painted over entirely may have no box at all: such pages are skipped.
+    if (g.status != STATUS_OK) continue;
+    ComponentList list = grid.components();
+    const std::vector<int32_t> expected = neighbour_table_reference::chosen_neighbours(
+        neighbour_table_reference::fill_neighbour_tables(grid.runs(), list, g.nodes), list, g.nodes);
+    for (int32_t k = 0; k < g.nodes.count; ++k) {
+      ASSERT_EQ(g.nodes.items[k].chosen_neighbour, expected[size_t(k)]) << "node " << k;
+      const int32_t target = expected[size_t(k)] >= 0 ? g.node_of(expected[size_t(k)]) : k;
+      ASSERT_EQ(g.nodes.items[k].target_node, target) << "node " << k;
+    }
+  }
+}
+
+// A rendered page of text: every node's choice as the tables make it.
+TEST(ComponentGrouping, OnePassChoiceMatchesTheNeighbourTablesOnRenderedText) {
+  if (textpage::find_font("DejaVuSerif.ttf").empty()) GTEST_SKIP() << "no DejaVu font";
+  textpage::TextPageSpec spec;
+  spec.width = 1240;
+  spec.height = 1754;
+  spec.dpi = 150;
+  const textpage::BilevelPage page = textpage::render_text_page(spec);
+  AnalysisParams params{};
+  params.rows = page.height;
+  params.width = page.width;
+  params.stride = page.stride;
+  params.flags = ANALYSIS_KEEP_RUNS;
+  params.first_row = page.bits.data();
+  ComponentList components{};
+  ASSERT_EQ(find_components(&params, &components), STATUS_OK);
+  ChainNodeList nodes{};
+  int32_t* labels = nullptr;
+  int32_t chain_count = 0;
+  ASSERT_EQ(group_components(&components, &params.runs, &nodes, &labels, kDefaultSizeThreshold, &chain_count),
+            STATUS_OK);
+  const std::vector<int32_t> expected = neighbour_table_reference::chosen_neighbours(
+      neighbour_table_reference::fill_neighbour_tables(params.runs, components, nodes), components, nodes);
+  int32_t chosen = 0;
+  for (int32_t k = 0; k < nodes.count; ++k) {
+    EXPECT_EQ(nodes.items[k].chosen_neighbour, expected[size_t(k)]) << "node " << k;
+    if (expected[size_t(k)] >= 0) ++chosen;
+  }
+  EXPECT_GT(chosen, nodes.count / 2);  // letters of words choose their followers
+  release_chain_nodes(&nodes);
+  zero_free(labels);
+  free_kept_runs(&params);
+  free_component_list(&components);
 }
 
 TEST(ComponentGrouping, ChainLabelsFollowNodeOrder) {
@@ -288,8 +370,8 @@ TEST(ComponentGrouping, EveryAllocationFailureLeavesEmptyOutputsAndNoLeak) {
     EXPECT_EQ(chain_count, 0);
     EXPECT_EQ(alloc_outstanding(), before);
   }
-  // Map, node array, three neighbour tables, parent table, renumbering scratch.
-  EXPECT_EQ(failures, 7);
+  // Map, node array, neighbour search, parent table, renumbering scratch.
+  EXPECT_EQ(failures, 5);
 }
 
 TEST(ComponentGrouping, ReleasingNodesTwiceIsHarmless) {

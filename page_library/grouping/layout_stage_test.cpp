@@ -89,11 +89,11 @@ TEST(LayoutStage, EveryAllocationFailureIsPassedUpAndReleasesEverything) {
     ++failures;
     EXPECT_EQ(status, STATUS_OUT_OF_MEMORY);
   }
-  // Grouping: map, nodes, two neighbour tables, parent table, renumbering scratch.
+  // Grouping: map, nodes, neighbour search, parent table, renumbering scratch.
   // Chain records: record array, tally, one members array. Merging: parent table, the
   // scan's two tables, renumbering scratch, record array, tally, one members array.
   // Line pass: two working lists.
-  EXPECT_EQ(failures, 6 + 3 + 7 + 2);
+  EXPECT_EQ(failures, 5 + 3 + 7 + 2);
 }
 
 // A page of real text: every printed line's components share one line index of their own.

@@ -21,7 +21,7 @@ class NodeFixture {
   int32_t add(int32_t left, int32_t right, int32_t first_row, int32_t last_row) {
     components_.push_back(Component{left, right, first_row, last_row, kNoLine});
     const int32_t component = int32_t(components_.size()) - 1;
-    nodes_.push_back(ChainNode{last_row - first_row + 1, component, nullptr, -1,
+    nodes_.push_back(ChainNode{last_row - first_row + 1, component, -1,
                                int32_t(nodes_.size())});
     return int32_t(nodes_.size()) - 1;
   }
