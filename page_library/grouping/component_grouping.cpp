@@ -57,23 +57,27 @@ int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, i
 
 namespace {
 
-// The search for one node's right neighbour while the rows go by. What follows the node's
-// runs in a row is known only after its last run of that row, so each row's candidate
-// waits here until a later row of the node comes (or the page ends).
+// The search for one Component's right neighbour while the rows go by. What follows the
+// Component's runs in a row is known only after its last run of that row, so each row's
+// candidate waits here until a later row of the Component comes (or the page ends).
 struct NeighbourSearch {
-  int32_t row;       // row of the waiting candidate; -1 before the node's first run
-  int32_t waiting;   // what follows the node's latest run in that row, or -1
+  int32_t node;      // the Component's node; -1 for a dropped Component
+  int32_t row;       // row of the waiting candidate; -1 before the Component's first run
+  int32_t waiting;   // what follows the Component's latest run in that row, or -1
   int32_t previous;  // the candidate weighed last, or -1
-  int32_t best_gap;  // gap of the chosen neighbour so far
+  int32_t best;      // the chosen neighbour so far, or -1
+  int32_t best_gap;  // its gap
 };
 
-// Weighs the candidate of row `row` for node n of Component c.
-inline void weigh_candidate(const Component* items, int32_t c, ChainNode& n, NeighbourSearch& s,
-                            int32_t row, int32_t v) {
+// Weighs the candidate v of row `row` for Component c.
+inline void weigh_candidate(const Component* items, int32_t c, NeighbourSearch& s, int32_t row,
+                            int32_t v) {
+  // A repeat of the candidate weighed last would weigh the same and cannot win on an equal
+  // gap; most rows of a letter repeat the row before.
+  if (v == kNoNeighbour || v == s.previous) return;
   const Component& own = items[c];
   // Every row but the Component's last.
-  if (v == kNoNeighbour || row < own.first_row || row >= own.last_row) return;
-  if (v == c || v == s.previous) return;
+  if (row < own.first_row || row >= own.last_row || v == c) return;
   s.previous = v;
   const Component& other = items[v];
   if (!overlap_exceeds(own.first_row, own.last_row, other.first_row, other.last_row,
@@ -83,7 +87,7 @@ inline void weigh_candidate(const Component* items, int32_t c, ChainNode& n, Nei
   int32_t gap = other.left - own.right;
   if (gap < 0) gap = 0;
   if (gap < s.best_gap) {
-    n.chosen_neighbour = v;
+    s.best = v;
     s.best_gap = gap;
   }
 }
@@ -92,57 +96,58 @@ inline void weigh_candidate(const Component* items, int32_t c, ChainNode& n, Nei
 
 int32_t choose_right_neighbours(const RunTable* runs, const ComponentList* components,
                                 const int32_t* node_map, ChainNodeList* nodes) {
-  const int32_t node_count = nodes->count;
-  if (node_count <= 0) return STATUS_OK;
-  auto* search = zero_alloc_array<NeighbourSearch>(node_count);
+  const int32_t count = components->count;
+  if (nodes->count <= 0 || count <= 0) return STATUS_OK;
+  // Indexed by Component, so that a run's label leads to its search in one step. One more
+  // search, of no node, stands for every label that names no Component.
+  auto* search = zero_alloc_array<NeighbourSearch>(static_cast<int64_t>(count) + 1);
   if (search == nullptr) return STATUS_OUT_OF_MEMORY;
-  for (int32_t k = 0; k < node_count; ++k) {
-    search[k] = NeighbourSearch{-1, kNoNeighbour, kNoNeighbour, kNoGap};
+  for (int32_t i = 0; i < count; ++i) {
+    search[i] = NeighbourSearch{node_map[i], -1, kNoNeighbour, kNoNeighbour, kNoNeighbour, kNoGap};
   }
-  const uint32_t count = components->count > 0 ? static_cast<uint32_t>(components->count) : 0;
-  // The node of a label, or -1 for a label that names no kept component.
-  const auto node_of = [&](int32_t label) {
-    return static_cast<uint32_t>(label) < count ? node_map[label] : kNoNeighbour;
+  search[count] = NeighbourSearch{kNoNeighbour, -1, kNoNeighbour, kNoNeighbour, kNoNeighbour, kNoGap};
+  const auto search_of = [&](int32_t label) {
+    const uint32_t index = static_cast<uint32_t>(label);
+    return &search[index < static_cast<uint32_t>(count) ? index : static_cast<uint32_t>(count)];
   };
   // Counts and arrays are read into locals: the stores could otherwise alias them.
   const int32_t row_count = runs->row_count;
   const RunRow* rows = runs->rows;
   const Component* items = components->items;
-  ChainNode* node_items = nodes->items;
   for (int32_t r = 0; r < row_count; ++r) {
     const int32_t run_count = rows[r].run_count;
     const InkRun* row_runs = rows[r].runs;
     if (run_count <= 0) continue;
-    // Each run's label and node are read once: as the follower of the run before it and
-    // then as the run itself.
+    // Each run's label and search are read once: as the follower of the run before it and
+    // then as the run itself. What follows the last run is the search of no node.
     int32_t c = row_runs[0].label;
-    int32_t node = node_of(c);
+    NeighbourSearch* own = search_of(c);
     for (int32_t j = 0; j < run_count; ++j) {
       int32_t following = kNoNeighbour;
-      int32_t following_node = kNoNeighbour;
+      NeighbourSearch* next = &search[count];
       if (j + 1 < run_count) {
         following = row_runs[j + 1].label;
-        following_node = node_of(following);
+        next = search_of(following);
       }
-      if (node >= 0) {
-        // A later run of c in this row replaces the waiting candidate: the rightmost run
-        // decides. A new row first weighs what the last one left.
-        NeighbourSearch& s = search[node];
-        if (s.row != r) {
-          if (s.row >= 0) weigh_candidate(items, c, node_items[node], s, s.row, s.waiting);
-          s.row = r;
-        }
-        s.waiting = following_node >= 0 ? following : kNoNeighbour;
+      // A later run of c in this row replaces the waiting candidate: the rightmost run
+      // decides. A new row first weighs what the last one left. Dropped Components (and
+      // the search of no node) keep a candidate too, but it is never weighed.
+      if (own->row != r) {
+        if (own->row >= 0 && own->node >= 0) weigh_candidate(items, c, *own, own->row, own->waiting);
+        own->row = r;
       }
+      own->waiting = next->node >= 0 ? following : kNoNeighbour;
       c = following;
-      node = following_node;
+      own = next;
     }
   }
-  for (int32_t k = 0; k < node_count; ++k) {
+  ChainNode* node_items = nodes->items;
+  for (int32_t k = 0; k < nodes->count; ++k) {
     ChainNode& n = node_items[k];
-    NeighbourSearch& s = search[k];
-    if (s.row >= 0) weigh_candidate(items, n.component, n, s, s.row, s.waiting);
-    n.target_node = n.chosen_neighbour >= 0 ? node_map[n.chosen_neighbour] : k;
+    NeighbourSearch& s = search[n.component];
+    if (s.row >= 0) weigh_candidate(items, n.component, s, s.row, s.waiting);
+    n.chosen_neighbour = s.best;
+    n.target_node = s.best >= 0 ? node_map[s.best] : k;
   }
   zero_free(search);
   return STATUS_OK;
