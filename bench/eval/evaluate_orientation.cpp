@@ -217,15 +217,19 @@ Outcome run_combined(const PageBitmap* page) {
   // band ink in the first-row and last-row thirds; p: bands densest on either half; g: line
   // pairs, ragged at the right, ragged at the left.
   const MarksCue& m = decision.marks;
-  char detail[256];
+  // x: line-shape cue verdict, reason, distances to the nearest upright and turned
+  // prototypes (per mille), gap (per mille), nearest prototype.
+  char detail[320];
   std::snprintf(detail, sizeof detail,
-                "a%d b%d s%d/%d i%d/%d h%d c%d r%d n%d/%d e%d/%d/%d f%d k%lld/%lld p%d/%d g%d/%d/%d", m.beyond_last,
+                "a%d b%d s%d/%d i%d/%d h%d c%d r%d n%d/%d e%d/%d/%d f%d k%lld/%lld p%d/%d g%d/%d/%d x%d/%d/%d/%d/%d/%d",
+                m.beyond_last,
                 m.beyond_first, m.small_beyond_last, m.small_beyond_first, m.inside_first, m.inside_last,
                 m.char_height, decision.confidence_permille, decision.reason * 10 + m.reason, m.lines_upright,
                 m.lines_upside_down, m.letters, m.reach_last, m.reach_first, m.small_letters,
                 static_cast<long long>(m.band_ink_first), static_cast<long long>(m.band_ink_last),
                 m.band_peaks_first, m.band_peaks_last, decision.line_ends.pairs, decision.line_ends.ragged_right,
-                decision.line_ends.ragged_left);
+                decision.line_ends.ragged_left, decision.shape.verdict, decision.shape.reason,
+                decision.shape.upright_distance, decision.shape.turned_distance, decision.shape.gap_permille, decision.shape.prototype);
   outcome.detail = detail;
   return outcome;
 }

@@ -178,14 +178,28 @@ int32_t heavy_top_veto(const MarksCue& marks) {
 
 void decide_cues(CombinedDecision* decision);
 
+// The line-shape cue for pages the other readings leave undecided: its verdict when it
+// decides.
+void decide_by_line_shape(CombinedDecision* decision) {
+  const LineShapeCue& shape = decision->shape;
+  if (shape.verdict == CUE_NO_DECISION) return;
+  decision->verdict = shape.verdict;
+  decision->reason = COMBINED_DECIDED;
+  // The gap between the nearest upright and turned prototypes, doubled, below 600.
+  decision->confidence_permille = std::clamp(2 * shape.gap_permille, 1, 599);
+}
+
 }  // namespace
 
 void combine_cues(CombinedDecision* decision) {
   if (decision == nullptr) return;
+  decide_line_shape(decision->marks.shape, &decision->shape);
   decide_cues(decision);
+  if (decision->verdict == CUE_NO_DECISION) decide_by_line_shape(decision);
   if (decision->verdict == CUE_NO_DECISION) return;
+  const int32_t shape = decision->shape.verdict;
   const int32_t veto = heavy_top_veto(decision->marks);
-  if (veto != CUE_NO_DECISION && veto != decision->verdict) {
+  if ((shape != CUE_NO_DECISION && shape != decision->verdict) || (veto != CUE_NO_DECISION && veto != decision->verdict)) {
     decision->verdict = CUE_NO_DECISION;
     decision->confidence_permille = 0;
     decision->reason = COMBINED_CUES_DISAGREE;

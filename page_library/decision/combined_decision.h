@@ -119,6 +119,7 @@
 #include "components/component_list.h"
 #include "components/run_table.h"
 #include "decision/line_ends_cue.h"
+#include "decision/line_shape_cue.h"
 #include "decision/marks_cue.h"
 #include "frame/orientation_decision.h"
 #include "frame/page_bitmap.h"
@@ -229,6 +230,7 @@ struct CombinedDecision {
   OrientationVote library;      // the library's rule, exactly as the exports decide
   MarksCue marks;
   LineEndsCue line_ends;
+  LineShapeCue shape;
 };
 
 // Decides from the products of analyse_page (labelled run table, components with line
@@ -244,7 +246,8 @@ int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* comp
 int32_t decide_page_orientation(const PageBitmap* page, CombinedDecision* decision,
                                 MarksEvidence* evidence);
 
-// The combination rule alone, from the cues' results (library, marks and line_ends filled in);
+// The combination rule alone, from the cues' results (library, marks and line_ends filled in;
+// shape is decided here from marks.shape);
 // sets verdict, confidence_permille and reason.
 void combine_cues(CombinedDecision* decision);
 

@@ -1,6 +1,7 @@
 #include "decision/marks_cue.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "decision/line_boxes.h"
 #include "frame/allocator.h"
@@ -83,6 +84,32 @@ int32_t height_of(const Component& c) { return c.last_row - c.first_row + 1; }
 
 int32_t scaled(int32_t value, int32_t permille) {
   return static_cast<int32_t>(static_cast<int64_t>(value) * permille / 1000);
+}
+
+// Adds weight spread evenly over the band positions [low, high) (in band heights from the
+// band's first row) to the shape bins they overlap; what lies beyond the bins is dropped.
+void add_span(double* bins, double low, double high, double weight) {
+  const double from = (low + 1.0) * kShapeBinsPerBand;
+  const double to = (high + 1.0) * kShapeBinsPerBand;
+  if (!(to > from)) return;
+  const double per_bin = weight / (to - from);
+  const int32_t first = std::max<int32_t>(0, static_cast<int32_t>(std::floor(from)));
+  const int32_t last = std::min<int32_t>(kShapeBins - 1, static_cast<int32_t>(std::ceil(to)) - 1);
+  for (int32_t b = first; b <= last; ++b) {
+    const double overlap = std::min<double>(to, b + 1) - std::max<double>(from, b);
+    if (overlap > 0) bins[b] += overlap * per_bin;
+  }
+}
+
+// The bin of an edge at band position u: an edge exactly between two bins goes to the one
+// below it for a last-row edge and to the one above for a first-row edge, so that a half
+// turn mirrors the bins exactly. -1 beyond the bins.
+int32_t edge_bin(int64_t rows_from_band, int32_t band_height, bool last_row_edge) {
+  const int64_t scaled_position = (rows_from_band + band_height) * kShapeBinsPerBand;
+  int64_t bin = scaled_position >= 0 ? scaled_position / band_height
+                                     : -((-scaled_position + band_height - 1) / band_height);
+  if (last_row_edge && bin * band_height == scaled_position) --bin;
+  return bin >= 0 && bin < kShapeBins ? static_cast<int32_t>(bin) : -1;
 }
 
 // Box, member count and median member height of every line; marks which lines take part.
@@ -171,6 +198,11 @@ void find_core_bands(const RunTable* runs, const ComponentList* components, int3
       while (profile[last] * kCoreFraction < peak) --last;
       segment.core_first = line.first_row + first;
       segment.core_last = line.first_row + last;
+      const double band_rows = last - first + 1;
+      for (int32_t r = 0; r < height; ++r) {
+        if (profile[r] == 0) continue;
+        add_span(cue->shape.ink, (r - first) / band_rows, (r - first + 1) / band_rows, profile[r]);
+      }
       if (line.small || last - first + 1 < kMarksMinWeightRows) continue;
       const int32_t third = (last - first + 1) / 3;
       for (int32_t r = first; r < first + third; ++r) cue->band_ink_first += profile[r];
@@ -293,6 +325,12 @@ void count_reaching_letters(const ComponentList* components, int32_t line_count,
     if (band.core_first > band.core_last) continue;
     const int32_t middle = band.core_first + (band.core_last - band.core_first) / 2;
     if (comp.first_row > middle || comp.last_row < middle) continue;
+    const int32_t band_height = band.core_last - band.core_first + 1;
+    const int32_t top = edge_bin(comp.last_row + 1 - band.core_first, band_height, true);
+    const int32_t bottom = edge_bin(comp.first_row - band.core_first, band_height, false);
+    if (top >= 0) cue->shape.tops[top] += 1;
+    if (bottom >= 0) cue->shape.bottoms[bottom] += 1;
+    ++cue->shape.letters;
     const int32_t reach = std::max(kReachMinRows, scaled(band.core_last - band.core_first + 1, kLetterReachPermille));
     if (line.small) {
       ++cue->small_letters;
@@ -412,6 +450,15 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
       }
     }
     if (best_kind < 0) continue;
+    {
+      const LineInfo& line = work.lines[best_line];
+      const int32_t centre = comp.left + (comp.right - comp.left) / 2;
+      const int32_t s = std::min(line.segment_count - 1, (centre - line.left) / line.segment_width);
+      const Segment& band = work.segments[line.first_segment + s];
+      const double band_rows = band.core_last - band.core_first + 1;
+      add_span(result.shape.marks, (comp.first_row - band.core_first) / band_rows,
+               (comp.last_row + 1 - band.core_first) / band_rows, 1.0);
+    }
     const int32_t small = work.lines[best_line].small;
     switch (best_kind) {
       case MARK_BEYOND_LAST_ROWS: ++(small ? result.small_beyond_last : result.beyond_last); break;

@@ -77,6 +77,20 @@ enum : int32_t {
 // See MARKS_LETTER_PIECES.
 constexpr int32_t kMarksMaxInsidePerMark = 2;
 
+// The shape of the lines against their core bands, for the line-shape cue: positions are in
+// band heights from the band's first row (0) to its last row's far edge (1), cut into
+// kShapeBins bins of 1/kShapeBinsPerBand band from -1 to 2. A page turned by half a turn
+// gives each array mirrored (bin b becomes kShapeBins - 1 - b), tops and bottoms swapped.
+constexpr int32_t kShapeBinsPerBand = 8;
+constexpr int32_t kShapeBins = 3 * kShapeBinsPerBand;
+struct LineShape {
+  double ink[kShapeBins];      // the members' ink, row by row
+  double tops[kShapeBins];     // the last-row edges of the letters (members across the band)
+  double bottoms[kShapeBins];  // their first-row edges
+  double marks[kShapeBins];    // the small components placed against a band, by their rows
+  int32_t letters;             // letters of every line that took part (small ones too)
+};
+
 // The cue's counts and its own verdict.
 struct MarksCue {
   int32_t beyond_last;   // MARK_BEYOND_LAST_ROWS counted
@@ -112,6 +126,7 @@ struct MarksCue {
   int64_t band_ink_last;
   int32_t band_peaks_first;
   int32_t band_peaks_last;
+  LineShape shape;
 };
 
 // One segment of a text line with its core band, for display.

@@ -1,0 +1,65 @@
+// The line-shape cue: how the ink, the letters' edges and the small marks of a page's text
+// lines lie against their core bands (LineShape, measured by the marks cue), compared with
+// the shapes of upright lines learned from rendered pages of many scripts and resolutions.
+//
+// The page's shape becomes a feature vector: each of the four histograms of LineShape
+// normalised to a sum of 1, then the square root of every bin (so that the Euclidean
+// distance between two vectors is the Hellinger distance of their histograms). A page turned
+// by half a turn has the mirrored vector (each histogram reversed, tops and bottoms
+// swapped). The prototypes (line_shape_prototypes.inc, made by bench/eval/learn_line_shapes)
+// are mean vectors of upright pages, one per language and resolution; each also stands,
+// mirrored, for a turned page. The verdict is the side of the nearest prototype. The cue
+// abstains when the page has too few letters, when it lies far from every prototype (a kind
+// of page the renders did not show: real scans with pictures or tables, unusual type), or
+// when the nearest upright and the nearest turned prototype are nearly as close.
+#ifndef ORVANE_DECISION_LINE_SHAPE_CUE_H
+#define ORVANE_DECISION_LINE_SHAPE_CUE_H
+
+#include <cstdint>
+
+#include "decision/marks_cue.h"
+
+// Four histograms of kShapeBins bins.
+constexpr int32_t kShapeFeatures = 4 * kShapeBins;
+
+// Fewer letters than this on the page: the cue abstains.
+constexpr int32_t kShapeMinLetters = 80;
+
+// Farther than this (per mille, Hellinger distance summed over the four histograms) from
+// every prototype: the cue abstains.
+constexpr int32_t kShapeMaxDistancePermille = 1000;
+// The nearest turned and upright prototypes' distances differ by less than this per mille
+// of their sum: the cue abstains.
+constexpr int32_t kShapeMinGapPermille = 150;
+
+// Why the line-shape cue abstained.
+enum : int32_t {
+  SHAPE_DECIDED = 0,
+  SHAPE_TOO_FEW_LETTERS = 1,
+  SHAPE_FAR = 2,      // farther than kShapeMaxDistancePermille from every prototype
+  SHAPE_UNCLEAR = 3,  // the nearest upright and turned prototypes are too close in distance
+};
+
+struct LineShapeCue {
+  int32_t verdict;             // CUE_UPRIGHT, CUE_UPSIDE_DOWN or CUE_NO_DECISION
+  int32_t reason;              // SHAPE_DECIDED or why it abstained
+  int32_t upright_distance;    // distance to the nearest prototype, per mille
+  int32_t turned_distance;     // distance to the nearest mirrored prototype, per mille
+  int32_t gap_permille;        // (far - near) * 1000 / (far + near)
+  int32_t prototype;           // index of the nearest prototype (either way), -1 without one
+};
+
+// The feature vector of a page's line shape (kShapeFeatures values).
+void line_shape_features(const LineShape& shape, double* features);
+
+// The same vector for the page turned by half a turn.
+void mirror_line_shape_features(const double* features, double* mirrored);
+
+// Classifies the shape against the built-in prototypes. cue is zeroed first.
+void decide_line_shape(const LineShape& shape, LineShapeCue* cue);
+
+// The number of built-in prototypes and the name of one ("ru 150"), for reports.
+int32_t line_shape_prototype_count();
+const char* line_shape_prototype_name(int32_t index);
+
+#endif  // ORVANE_DECISION_LINE_SHAPE_CUE_H
