@@ -60,38 +60,61 @@ int32_t label_row(const RunRow& above, const RunRow& row, int32_t* table, int32_
 
 }  // namespace
 
+namespace {
+
+// Labels the table holds at first; it doubles whenever a row could outgrow it.
+constexpr int64_t kFirstLabelCapacity = 4096;
+
+// Makes the label table hold at least `needed` entries, keeping entries 1 .. next - 1.
+// Returns false when memory runs out (the table as it was).
+bool grow_labels(int32_t** table, int64_t* capacity, int64_t needed, int32_t next) {
+  if (needed <= *capacity) return true;
+  int64_t grown = *capacity > 0 ? *capacity : kFirstLabelCapacity;
+  while (grown < needed) grown *= 2;
+  int32_t* larger = zero_alloc_array<int32_t>(grown);
+  if (larger == nullptr) return false;
+  for (int32_t i = 1; i < next; ++i) larger[i] = (*table)[i];
+  zero_free(*table);
+  *table = larger;
+  *capacity = grown;
+  return true;
+}
+
+}  // namespace
+
 int32_t label_runs(const AnalysisParams* params, RunTable* runs, int32_t* out_count,
                    int32_t** out_label_map) {
   if (out_label_map != nullptr) *out_label_map = nullptr;
   if (out_count == nullptr || out_label_map == nullptr) return STATUS_MISSING_ARGUMENT;
 
   // Each row is labelled as soon as it is decoded, while it and the row above are fresh.
+  // A row's runs take at most one new label each, so the table is made large enough for
+  // them before the row is labelled.
   RunExtraction extraction{};
   int32_t status = begin_run_extraction(params, runs, &extraction);
   if (status != STATUS_OK) return status;
-  const int32_t run_count = extraction.total_runs;
-  if (run_count <= 0) {
-    end_run_extraction(&extraction);
-    free_run_table(runs);
-    return STATUS_NOTHING_TO_ANALYSE;
-  }
-
-  int32_t* table = zero_alloc_array<int32_t>(static_cast<int64_t>(run_count) + 1);
-  if (table == nullptr) {
-    end_run_extraction(&extraction);
-    free_run_table(runs);
-    return STATUS_OUT_OF_MEMORY;
-  }
+  int32_t* table = nullptr;
+  int64_t capacity = 0;
   int32_t next = 1;
-  RunRow* above = extract_next_row(&extraction);
-  if (above != nullptr) {
-    for (int32_t k = 0; k < above->run_count; ++k) new_label(above->runs[k], table, next);
-  }
+  RunRow empty{0, nullptr};
+  const RunRow* above = &empty;
   while (RunRow* row = extract_next_row(&extraction)) {
+    if (row->run_count > 0 &&
+        !grow_labels(&table, &capacity, int64_t{next} + row->run_count, next)) {
+      status = STATUS_OUT_OF_MEMORY;
+      break;
+    }
     next = label_row(*above, *row, table, next);
     above = row;
   }
   end_run_extraction(&extraction);
+  if (status == STATUS_OK) status = extraction.status;
+  if (status == STATUS_OK && extraction.total_runs <= 0) status = STATUS_NOTHING_TO_ANALYSE;
+  if (status != STATUS_OK) {
+    zero_free(table);
+    free_run_table(runs);
+    return status;
+  }
 
   const int32_t count = label_resolve_from_one(table, next);
   if (count < 0) {

@@ -98,10 +98,12 @@ TEST(LabelRuns, FourRowMergeIsOneComponentOfTenPixels) {
 
 TEST(LabelRuns, RandomPagesAgreeWithAFloodFill) {
   std::mt19937 random(7);
-  for (int trial = 0; trial < 60; ++trial) {
-    const int32_t width = 1 + int32_t(random() % 90);
-    const int32_t rows = 1 + int32_t(random() % 40);
-    const uint32_t density = 20 + random() % 60;  // per cent of ink
+  for (int trial = 0; trial < 64; ++trial) {
+    // The last pages need more labels than the first label table holds, so it grows.
+    const bool large = trial >= 60;
+    const int32_t width = large ? 600 : 1 + int32_t(random() % 90);
+    const int32_t rows = large ? 300 : 1 + int32_t(random() % 40);
+    const uint32_t density = large ? 25 : 20 + random() % 60;  // per cent of ink
     PackedPage page = component_test::blank_page(width, rows, trial % 2 == 0);
     for (int32_t r = 0; r < rows; ++r) {
       for (int32_t x = 0; x < width; ++x) page.set(x, r, random() % 100 < density);
@@ -120,6 +122,9 @@ TEST(LabelRuns, RandomPagesAgreeWithAFloodFill) {
     }
     ASSERT_EQ(status, STATUS_OK) << "trial " << trial;
     EXPECT_EQ(count, expected_count) << "trial " << trial;
+    if (large) {
+      EXPECT_GT(count, 4096) << "trial " << trial;
+    }
     for (int32_t r = 0; r < rows; ++r) {
       for (int32_t k = 0; k < runs.rows[r].run_count; ++k) {
         const InkRun& run = runs.rows[r].runs[k];
@@ -133,6 +138,40 @@ TEST(LabelRuns, RandomPagesAgreeWithAFloodFill) {
     free_run_table(&runs);
   }
   EXPECT_EQ(alloc_outstanding(), 0);
+}
+
+TEST(LabelRuns, OutOfMemoryWhileTheLabelTableGrowsReleasesEverything) {
+  // 100 x 100 lone dots: 10000 labels, so the table grows twice; every allocation on the
+  // way fails once, in turn.
+  PackedPage page = component_test::blank_page(200, 200, true);
+  for (int32_t r = 0; r < 200; r += 2) {
+    for (int32_t x = 0; x < 200; x += 2) page.set(x, r, true);
+  }
+  set_blank_byte(255);
+  const AnalysisParams params = page.params();
+  const int64_t before = alloc_outstanding();
+  int32_t status = STATUS_OUT_OF_MEMORY;
+  int64_t n = 1;
+  for (; status != STATUS_OK; ++n) {
+    RunTable runs{};
+    int32_t count = 0;
+    int32_t* map = nullptr;
+    alloc_fail_at(n);
+    status = label_runs(&params, &runs, &count, &map);
+    alloc_fail_at(0);
+    if (status == STATUS_OK) {
+      EXPECT_EQ(count, 10000);
+      zero_free(map);
+      free_run_table(&runs);
+    } else {
+      ASSERT_TRUE(status == STATUS_OUT_OF_MEMORY || status == STATUS_PAGE_NOT_ACCEPTED) << "failing call " << n;
+      EXPECT_EQ(map, nullptr) << "failing call " << n;
+      EXPECT_EQ(runs.rows, nullptr) << "failing call " << n;
+    }
+    EXPECT_EQ(alloc_outstanding(), before) << "failing call " << n;
+  }
+  // The row array, two chunks of runs, three label tables, the renumbering scratch.
+  EXPECT_EQ(n - 1, 8);
 }
 
 TEST(LabelRuns, PageWithoutInkOrArguments) {

@@ -112,17 +112,15 @@ inline int32_t one_bits(uint64_t x) {
 
 // Runs that start in the 64 pixels of ink (bit 63 first, 1 = ink), with the pixel before
 // them in bit 63 of before; moves before on to the word's last pixel.
-template <typename OneBits>
-inline int32_t runs_starting(uint64_t ink, uint64_t& before, OneBits one_bits_of) {
+inline int32_t runs_starting(uint64_t ink, uint64_t& before) {
   const uint64_t starts = ink & ~((ink >> 1) | before);
   before = ink << 63;
-  return one_bits_of(starts);
+  return one_bits(starts);
 }
 
-// count_row_runs with a given way of counting bits.
-template <typename OneBits>
-inline int32_t count_runs_of_row(const uint8_t* row, int32_t width, uint8_t blank,
-                                 OneBits one_bits_of) {
+}  // namespace
+
+int32_t count_row_runs(const uint8_t* row, int32_t width, uint8_t blank) {
   const uint64_t paper = (blank & 1) != 0 ? ~uint64_t{0} : 0;
   uint64_t before = 0;
   int32_t runs = 0;
@@ -134,7 +132,7 @@ inline int32_t count_runs_of_row(const uint8_t* row, int32_t width, uint8_t blan
       before = 0;
       continue;
     }
-    runs += runs_starting(byte_reversed(word) ^ paper, before, one_bits_of);
+    runs += runs_starting(byte_reversed(word) ^ paper, before);
   }
   const int32_t rest = width % 64;
   if (rest != 0) {
@@ -142,45 +140,12 @@ inline int32_t count_runs_of_row(const uint8_t* row, int32_t width, uint8_t blan
     uint64_t word = paper;
     std::memcpy(&word, row + 8 * words, static_cast<size_t>((rest + 7) / 8));
     const uint64_t ink = (byte_reversed(word) ^ paper) & (~uint64_t{0} << (64 - rest));
-    runs += runs_starting(ink, before, one_bits_of);
+    runs += runs_starting(ink, before);
   }
   return runs;
 }
 
-// Counts the runs of every row of the page into its RunRow and returns their sum.
-template <typename OneBits>
-inline int64_t count_runs_of_page(const AnalysisParams* params, uint8_t blank, RunRow* rows,
-                                  OneBits one_bits_of) {
-  int64_t total = 0;
-  for (int32_t r = 0; r < params->rows; ++r) {
-    const uint8_t* row = params->first_row + static_cast<std::ptrdiff_t>(r) * params->stride;
-    rows[r].run_count = count_runs_of_row(row, params->width, blank, one_bits_of);
-    total += rows[r].run_count;
-  }
-  return total;
-}
-
-int32_t portable_one_bits(uint64_t x) { return one_bits(x); }
-
-// Where the processor has an instruction for counting bits (nearly every x86-64 made
-// since 2008, though not the architecture's baseline), the page count uses it.
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(__POPCNT__)
-#define ORVANE_COUNT_WITH_POPCNT 1
-__attribute__((target("popcnt"))) int64_t count_runs_of_page_popcnt(const AnalysisParams* params,
-                                                                    uint8_t blank, RunRow* rows) {
-  return count_runs_of_page(params, blank, rows,
-                            [](uint64_t x) { return static_cast<int32_t>(__builtin_popcountll(x)); });
-}
-#endif
-
-// Fills every row's run_count and returns the page's total.
-int64_t count_page_runs(const AnalysisParams* params, uint8_t blank, RunRow* rows) {
-  if (params->width <= 0) return 0;  // a page of width 0 has no run; its rows are not read
-#if defined(ORVANE_COUNT_WITH_POPCNT)
-  if (__builtin_cpu_supports("popcnt")) return count_runs_of_page_popcnt(params, blank, rows);
-#endif
-  return count_runs_of_page(params, blank, rows, portable_one_bits);
-}
+namespace {
 
 // Runs per chunk of a table's run storage (more only for a row that has more on its own).
 // Chunks this small come from the C library's heap and are used again run after run, where
@@ -188,31 +153,20 @@ int64_t count_page_runs(const AnalysisParams* params, uint8_t blank, RunRow* row
 // every page of it.
 constexpr int64_t kChunkRuns = 8192;
 
-// Gives every row with runs its place in a chunk, in row order. Returns 0, or 1 when memory
-// runs out (the chunks made so far stay linked, for free_run_table).
-int32_t place_rows_in_chunks(RunRow* rows, int32_t row_count) {
-  RunChunk** link = first_run_chunk(rows, row_count);
-  InkRun* next_run = nullptr;
-  int64_t room = 0;
-  for (int32_t r = 0; r < row_count; ++r) {
-    const int32_t count = rows[r].run_count;
-    if (count <= 0) continue;
-    if (count > room) {
-      const int64_t capacity = count > kChunkRuns ? count : kChunkRuns;
-      auto* chunk = static_cast<RunChunk*>(zero_alloc(
-          static_cast<int64_t>(sizeof(RunChunk)) + capacity * static_cast<int64_t>(sizeof(InkRun)),
-          1));
-      if (chunk == nullptr) return STATUS_OUT_OF_MEMORY;
-      *link = chunk;
-      link = &chunk->next;
-      next_run = chunk_runs(chunk);
-      room = capacity;
-    }
-    rows[r].runs = next_run;
-    next_run += count;
-    room -= count;
-  }
-  return STATUS_OK;
+// Makes room for count runs (1 or more) after the runs placed so far: a new chunk when the
+// current one is too full. Returns false when memory runs out.
+bool make_room(RunExtraction* extraction, int32_t count) {
+  if (count <= extraction->room) return true;
+  const int64_t capacity = count > kChunkRuns ? count : kChunkRuns;
+  auto* chunk = static_cast<RunChunk*>(zero_alloc(
+      static_cast<int64_t>(sizeof(RunChunk)) + capacity * static_cast<int64_t>(sizeof(InkRun)),
+      1));
+  if (chunk == nullptr) return false;
+  *extraction->link = chunk;
+  extraction->link = &chunk->next;
+  extraction->next_run = chunk_runs(chunk);
+  extraction->room = capacity;
+  return true;
 }
 
 }  // namespace
@@ -266,10 +220,6 @@ int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank,
   return n;
 }
 
-int32_t count_row_runs(const uint8_t* row, int32_t width, uint8_t blank) {
-  return count_runs_of_row(row, width, blank, portable_one_bits);
-}
-
 int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
                              RunExtraction* extraction) {
   if (extraction == nullptr) return STATUS_MISSING_ARGUMENT;
@@ -299,50 +249,53 @@ int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
           static_cast<int64_t>(sizeof(RunChunk*)),
       1));
   if (rows_block == nullptr) return STATUS_OUT_OF_MEMORY;
-  // Count first, so that each row's runs get a place of the exact size.
-  const int64_t total = count_page_runs(params, extraction->blank, rows_block);
-  // The labelling sizes its table by the run count + 1: keep the total countable.
-  int32_t status = total > INT32_MAX - 1 ? STATUS_OUT_OF_MEMORY : STATUS_OK;
-  if (status == STATUS_OK) status = place_rows_in_chunks(rows_block, rows);
-  if (status == STATUS_OK && width > kMaxFixedListWidth) {
+  if (width > kMaxFixedListWidth) {
     // The fixed list cannot hold this page's worst row.
     extraction->wide_list =
         zero_alloc_array<int32_t>(static_cast<int64_t>(width) + 5 + kTransitionListSlack);
-    if (extraction->wide_list == nullptr) status = STATUS_OUT_OF_MEMORY;
-  }
-  if (status != STATUS_OK) {
-    RunTable partial{rows, rows_block};
-    free_run_table(&partial);
-    return status;
+    if (extraction->wide_list == nullptr) {
+      zero_free(rows_block);
+      return STATUS_OUT_OF_MEMORY;
+    }
   }
   table->rows = rows_block;
   table->row_count = rows;
   extraction->list = extraction->wide_list != nullptr ? extraction->wide_list : g_transition_list;
-  extraction->total_runs = static_cast<int32_t>(total);
+  extraction->link = first_run_chunk(rows_block, rows);
   return STATUS_OK;
 }
 
 RunRow* extract_next_row(RunExtraction* extraction) {
   RunTable* table = extraction->table;
-  if (table == nullptr || extraction->next_row >= table->row_count) return nullptr;
+  if (table == nullptr || extraction->status != STATUS_OK ||
+      extraction->next_row >= table->row_count) {
+    return nullptr;
+  }
   const int32_t r = extraction->next_row++;
   RunRow* row = &table->rows[r];
-  if (row->run_count <= 0) return row;  // the count found no ink: nothing to decode
   const AnalysisParams* params = extraction->params;
+  if (params->width <= 0) return row;  // a page of width 0 has no run; its rows are not read
   const uint8_t* bytes = params->first_row + static_cast<std::ptrdiff_t>(r) * params->stride;
   const int32_t* list = extraction->list;
   const int32_t n = decode_row_transitions(bytes, params->width, extraction->blank,
                                            extraction->list);
-  // The count found these runs already; never write past the place it made for them.
-  const int32_t decoded = n > 5 ? (n - 4) / 2 : 0;
-  const int32_t count = decoded < row->run_count ? decoded : row->run_count;
-  InkRun* runs = row->runs;
+  const int32_t count = n > 5 ? (n - 4) / 2 : 0;
+  if (count == 0) return row;
+  // The labelling sizes its work by the run count: keep the page's total countable.
+  if (extraction->total_runs + count > INT32_MAX - 1 || !make_room(extraction, count)) {
+    extraction->status = STATUS_OUT_OF_MEMORY;
+    return nullptr;
+  }
+  InkRun* runs = extraction->next_run;
   for (int32_t j = 0; j < count; ++j) {
     runs[j].start = list[2 * j + 1];
     runs[j].end = list[2 * j + 2];
   }
+  row->runs = runs;
   row->run_count = count;
-  if (count == 0) row->runs = nullptr;
+  extraction->next_run += count;
+  extraction->room -= count;
+  extraction->total_runs += count;
   return row;
 }
 
@@ -364,7 +317,11 @@ int32_t extract_runs(const AnalysisParams* params, RunTable* table, int32_t* out
   if (status != STATUS_OK) return status;
   while (extract_next_row(&extraction) != nullptr) {
   }
-  *out_run_count = extraction.total_runs;
   end_run_extraction(&extraction);
+  if (extraction.status != STATUS_OK) {
+    free_run_table(table);
+    return extraction.status;
+  }
+  *out_run_count = static_cast<int32_t>(extraction.total_runs);
   return STATUS_OK;
 }

@@ -51,9 +51,9 @@ int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank,
 int32_t count_row_runs(const uint8_t* row, int32_t width, uint8_t blank);
 
 // Fills table with one RunRow per page row (rows without ink have count 0 and no array),
-// reading the pixels in place through params and the blank byte. The runs of the rows
-// lie in row order in a few chunks of storage linked from the row array's block;
-// free_run_table frees them all.
+// reading the pixels in place through params and the blank byte, each row once. The runs
+// of the rows lie in row order in a few chunks of storage linked from the row array's
+// block; free_run_table frees them all.
 //   params:        rows, width, stride, first_row are read; negative sizes, or a page with
 //                  pixels but no first_row or rows shorter than ceil(width / 8) bytes,
 //                  count as a missing argument.
@@ -61,7 +61,8 @@ int32_t count_row_runs(const uint8_t* row, int32_t width, uint8_t blank);
 //                  untouched when an argument is missing.
 //   out_run_count: the page's total number of runs on success; 0 when an argument is
 //                  missing; no meaning after an out-of-memory failure.
-// Returns 0; 1 when memory is short; 3 when params, table or out_run_count is missing.
+// Returns 0; 1 when memory is short (also for a page of INT32_MAX runs or more); 3 when
+// params, table or out_run_count is missing.
 int32_t extract_runs(const AnalysisParams* params, RunTable* table, int32_t* out_run_count);
 
 // The same extraction a row at a time, for a caller that works on each row as soon as its
@@ -70,21 +71,28 @@ int32_t extract_runs(const AnalysisParams* params, RunTable* table, int32_t* out
 struct RunExtraction {
   const AnalysisParams* params;
   RunTable* table;
-  int32_t total_runs;    // the page's runs, counted by begin_run_extraction
+  int64_t total_runs;    // the runs of the rows decoded so far
   int32_t next_row;      // the row extract_next_row decodes
+  int32_t status;        // 0, or 1 once memory ran short
   uint8_t blank;
   int32_t* list;         // the transition list of one row
   int32_t* wide_list;    // owned list of a page wider than kMaxFixedListWidth, or null
+  RunChunk** link;       // where the next chunk of runs is linked in
+  InkRun* next_run;      // the place of the next row's runs in the current chunk
+  int64_t room;          // runs still free in the current chunk
 };
 
-// Checks params as extract_runs does, counts the runs of every row and allocates the table
-// with each row's count and the place for its runs, which extract_next_row fills.
+// Checks params as extract_runs does and allocates the table's row array, every row
+// without runs until extract_next_row decodes it.
 // Returns 0, 1 or 3 as extract_runs; after a failure the table is as extract_runs leaves
 // it and nothing is held.
 int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
                              RunExtraction* extraction);
 
-// Decodes the next row into its RunRow and returns it; null once every row is done.
+// Decodes the next row into its RunRow, its runs placed after those of the rows before
+// (in the current chunk, or a new one when they do not fit), and returns it; null once
+// every row is done, or when memory runs out (status 1; the rows decoded so far stay in
+// the table, for free_run_table).
 RunRow* extract_next_row(RunExtraction* extraction);
 
 // Frees the extraction's working storage; the table stays the caller's. Safe to repeat.
