@@ -119,6 +119,21 @@ std::string script_of(const std::string& script_language) {
   return script;
 }
 
+// Whether a page is an A4 page at 300 dpi, the size the speed target speaks of: its
+// manifest (beside it) says 300 dpi and its area lies within 12 per cent of 2480 x 3508.
+bool is_a4_at_300_dpi(const std::string& file, const PageBitmap* page) {
+  static std::map<std::string, std::string> dpi_of;  // file path -> the manifest's dpi
+  static std::map<fs::path, bool> read;
+  const fs::path folder = fs::path(file).parent_path();
+  if (!read[folder]) {
+    read[folder] = true;
+    for (const char* name : {"MANIFEST.tsv", "manifest.tsv"})
+      for (auto& row : read_manifest(folder / name)) dpi_of[(folder / row["file"]).string()] = row["dpi"];
+  }
+  const double area = double(page->width) * page->rows, a4 = 2480.0 * 3508.0;
+  return dpi_of[file] == "300" && std::abs(area - a4) <= 0.12 * a4;
+}
+
 // Loads a 1-bit page into a PageBitmap (bottom-up rows, as the library reads them).
 PageBitmap* load_page(const std::string& path, std::string* error) {
   imaging::Image image(path, imaging::kFormatUnknown);
@@ -425,6 +440,9 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       std::vector<std::string> keys = {page_case.set + " / " + page_case.script, page_case.set};
       if (page_case.group != page_case.script) keys.push_back(page_case.set + " / " + page_case.group);
+      // The A4 pages at 300 dpi once more on their own (a key without "/": a total, timed
+      // against the peers like the others).
+      if (is_a4_at_300_dpi(page_case.file, upright)) keys.push_back(page_case.set + ", A4 300 dpi");
       for (const std::string& key : keys) {
         library_tally[key].add(library, truth);
         combined_tally[key].add(combined, truth);
