@@ -59,19 +59,21 @@ namespace {
 
 // The search for one Component's right neighbour while the rows go by. What follows the
 // Component's runs in a row is known only after its last run of that row, so each row's
-// candidate waits here until a later row of the Component comes (or the page ends).
+// candidate waits here until a later row of the Component comes (or the page ends). The
+// chosen neighbour so far is in the Component's node.
 struct NeighbourSearch {
-  int32_t node;      // the Component's node; -1 for a dropped Component
   int32_t row;       // row of the waiting candidate; -1 before the Component's first run
   int32_t waiting;   // what follows the Component's latest run in that row, or -1
   int32_t previous;  // the candidate weighed last, or -1
-  int32_t best;      // the chosen neighbour so far, or -1
-  int32_t best_gap;  // its gap
+  int32_t best_gap;  // gap of the chosen neighbour so far; -1 for a dropped Component
 };
 
-// Weighs the candidate v of row `row` for Component c.
+// All ones for the search of a kept Component, 0 for a dropped one.
+inline int32_t kept_mask(const NeighbourSearch& s) { return ~(s.best_gap >> 31); }
+
+// Weighs the candidate v of row `row` for Component c, whose node is n.
 inline void weigh_candidate(const Component* items, int32_t c, NeighbourSearch& s, int32_t row,
-                            int32_t v) {
+                            int32_t v, ChainNode& n) {
   // A repeat of the candidate weighed last would weigh the same and cannot win on an equal
   // gap; most rows of a letter repeat the row before.
   if (v == kNoNeighbour || v == s.previous) return;
@@ -87,7 +89,7 @@ inline void weigh_candidate(const Component* items, int32_t c, NeighbourSearch& 
   int32_t gap = other.left - own.right;
   if (gap < 0) gap = 0;
   if (gap < s.best_gap) {
-    s.best = v;
+    n.chosen_neighbour = v;
     s.best_gap = gap;
   }
 }
@@ -99,13 +101,13 @@ int32_t choose_right_neighbours(const RunTable* runs, const ComponentList* compo
   const int32_t count = components->count;
   if (nodes->count <= 0 || count <= 0) return STATUS_OK;
   // Indexed by Component, so that a run's label leads to its search in one step. One more
-  // search, of no node, stands for every label that names no Component.
+  // search, of a dropped Component, stands for every label that names no Component.
   auto* search = zero_alloc_array<NeighbourSearch>(static_cast<int64_t>(count) + 1);
   if (search == nullptr) return STATUS_OUT_OF_MEMORY;
   for (int32_t i = 0; i < count; ++i) {
-    search[i] = NeighbourSearch{node_map[i], -1, kNoNeighbour, kNoNeighbour, kNoNeighbour, kNoGap};
+    search[i] = NeighbourSearch{-1, kNoNeighbour, kNoNeighbour, node_map[i] >= 0 ? kNoGap : -1};
   }
-  search[count] = NeighbourSearch{kNoNeighbour, -1, kNoNeighbour, kNoNeighbour, kNoNeighbour, kNoGap};
+  search[count] = NeighbourSearch{-1, kNoNeighbour, kNoNeighbour, -1};
   const auto search_of = [&](int32_t label) {
     const uint32_t index = static_cast<uint32_t>(label);
     return &search[index < static_cast<uint32_t>(count) ? index : static_cast<uint32_t>(count)];
@@ -114,12 +116,13 @@ int32_t choose_right_neighbours(const RunTable* runs, const ComponentList* compo
   const int32_t row_count = runs->row_count;
   const RunRow* rows = runs->rows;
   const Component* items = components->items;
+  ChainNode* node_items = nodes->items;
   for (int32_t r = 0; r < row_count; ++r) {
     const int32_t run_count = rows[r].run_count;
     const InkRun* row_runs = rows[r].runs;
     if (run_count <= 0) continue;
     // Each run's label and search are read once: as the follower of the run before it and
-    // then as the run itself. What follows the last run is the search of no node.
+    // then as the run itself. What follows the last run is the search of no Component.
     int32_t c = row_runs[0].label;
     NeighbourSearch* own = search_of(c);
     for (int32_t j = 0; j < run_count; ++j) {
@@ -130,24 +133,25 @@ int32_t choose_right_neighbours(const RunTable* runs, const ComponentList* compo
         next = search_of(following);
       }
       // A later run of c in this row replaces the waiting candidate: the rightmost run
-      // decides. A new row first weighs what the last one left. Dropped Components (and
-      // the search of no node) keep a candidate too, but it is never weighed.
+      // decides. A new row first weighs what the last one left. A candidate waits only
+      // when both Components are kept: the search of a dropped one never weighs any.
       if (own->row != r) {
-        if (own->row >= 0 && own->node >= 0) weigh_candidate(items, c, *own, own->row, own->waiting);
+        if (own->waiting != kNoNeighbour) {
+          weigh_candidate(items, c, *own, own->row, own->waiting, node_items[node_map[c]]);
+        }
         own->row = r;
       }
-      own->waiting = next->node >= 0 ? following : kNoNeighbour;
+      const int32_t both_kept = kept_mask(*own) & kept_mask(*next);
+      own->waiting = (following & both_kept) | ~both_kept;
       c = following;
       own = next;
     }
   }
-  ChainNode* node_items = nodes->items;
   for (int32_t k = 0; k < nodes->count; ++k) {
     ChainNode& n = node_items[k];
     NeighbourSearch& s = search[n.component];
-    if (s.row >= 0) weigh_candidate(items, n.component, s, s.row, s.waiting);
-    n.chosen_neighbour = s.best;
-    n.target_node = s.best >= 0 ? node_map[s.best] : k;
+    weigh_candidate(items, n.component, s, s.row, s.waiting, n);
+    n.target_node = n.chosen_neighbour >= 0 ? node_map[n.chosen_neighbour] : k;
   }
   zero_free(search);
   return STATUS_OK;
