@@ -233,10 +233,11 @@ Outcome run_combined(const PageBitmap* page) {
   // pairs, ragged at the right, ragged at the left.
   const MarksCue& m = decision.marks;
   // x: line-shape cue verdict, reason, distances to the nearest upright and turned
-  // prototypes (per mille), gap (per mille), nearest prototype.
+  // prototypes (per mille), gap (per mille), nearest prototype, distance per mille of its
+  // radius.
   char detail[320];
   std::snprintf(detail, sizeof detail,
-                "a%d b%d s%d/%d i%d/%d h%d c%d r%d n%d/%d e%d/%d/%d f%d k%lld/%lld p%d/%d g%d/%d/%d x%d/%d/%d/%d/%d/%d",
+                "a%d b%d s%d/%d i%d/%d h%d c%d r%d n%d/%d e%d/%d/%d f%d k%lld/%lld p%d/%d g%d/%d/%d x%d/%d/%d/%d/%d/%d/%d",
                 m.beyond_last,
                 m.beyond_first, m.small_beyond_last, m.small_beyond_first, m.inside_first, m.inside_last,
                 m.char_height, decision.confidence_permille, decision.reason * 10 + m.reason, m.lines_upright,
@@ -244,7 +245,8 @@ Outcome run_combined(const PageBitmap* page) {
                 static_cast<long long>(m.band_ink_first), static_cast<long long>(m.band_ink_last),
                 m.band_peaks_first, m.band_peaks_last, decision.line_ends.pairs, decision.line_ends.ragged_right,
                 decision.line_ends.ragged_left, decision.shape.verdict, decision.shape.reason,
-                decision.shape.upright_distance, decision.shape.turned_distance, decision.shape.gap_permille, decision.shape.prototype);
+                decision.shape.upright_distance, decision.shape.turned_distance, decision.shape.gap_permille, decision.shape.prototype,
+                decision.shape.reach_permille);
   outcome.detail = detail;
   return outcome;
 }

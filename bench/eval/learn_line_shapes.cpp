@@ -6,12 +6,15 @@
 //
 // Each DIR is a folder written by render_script_pages (manifest.tsv and PBM pages). A
 // prototype is the mean feature vector of the upright pages of one language at one
-// resolution in one font (pages with too few letters for the cue are left out). The table in the
+// resolution in one font (pages with too few letters for the cue are left out), with its
+// radius: the distance from the mean within which nine in ten of those pages lie. The table in the
 // decision library is made with
 //   for s in 100 101 102 103 104 105 106 107; do
 //     render_script_pages bench/eval/texts rendered-$s 12 $s; done
 //   learn_line_shapes --table page_library/decision/line_shape_prototypes.inc rendered-1??
 // Seeds 100 and up are kept for learning; the evaluation's seeds (below 100) never are.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +64,7 @@ void free_page(PageBitmap* page) {
 struct Sum {
   std::vector<double> features = std::vector<double>(kShapeFeatures, 0.0);
   int pages = 0;
+  std::vector<std::vector<double>> members;  // every page's vector, for the radius
 };
 
 }  // namespace
@@ -127,6 +131,7 @@ int main(int argc, char** argv) {
       Sum& sum = sums[f[1] + " " + f[3] + " " + font_name];
       for (int32_t i = 0; i < kShapeFeatures; ++i) sum.features[i] += features[i];
       ++sum.pages;
+      sum.members.emplace_back(features, features + kShapeFeatures);
     }
   }
   if (mode == "--dump") return 0;
@@ -136,7 +141,21 @@ int main(int argc, char** argv) {
       << "constexpr int32_t kShapePrototypeCount = " << sums.size() << ";\n"
       << "constexpr ShapePrototype kShapePrototypes[" << (sums.empty() ? 1 : sums.size()) << "] = {\n";
   for (const auto& [name, sum] : sums) {
-    out << "    {\"" << name << "\", {";
+    // The radius: the distance from the mean within which nine in ten of its pages lie.
+    std::vector<double> distances;
+    for (const std::vector<double>& member : sum.members) {
+      double d = 0;
+      for (int32_t i = 0; i < kShapeFeatures; ++i) {
+        const double diff = member[i] - sum.features[i] / sum.pages;
+        d += diff * diff;
+      }
+      distances.push_back(std::sqrt(d));
+    }
+    std::sort(distances.begin(), distances.end());
+    const double radius = distances[std::min(distances.size() - 1, distances.size() * 9 / 10)];
+    char radius_text[32];
+    std::snprintf(radius_text, sizeof radius_text, "%.4ff", radius);
+    out << "    {\"" << name << "\", " << radius_text << ", {";
     for (int32_t i = 0; i < kShapeFeatures; ++i) {
       char value[32];
       std::snprintf(value, sizeof value, "%.4ff", sum.features[i] / sum.pages);
@@ -144,7 +163,7 @@ int main(int argc, char** argv) {
     }
     out << "}},  // " << sum.pages << " pages\n";
   }
-  if (sums.empty()) out << "    {\"\", {}},\n";
+  if (sums.empty()) out << "    {\"\", 0.0f, {}},\n";
   out << "};\n";
   std::cerr << "learn_line_shapes: " << sums.size() << " prototypes written to " << table << "\n";
   return out ? 0 : 1;

@@ -596,3 +596,54 @@ TEST(CombinedDecision, FailedAnalysisAndMissingArguments) {
 }
 
 }  // namespace
+
+// The line-shape cue decides pages the rules leave undecided and withdraws a verdict it
+// contradicts; the shape measured on a rendered upright English page stands in for it.
+TEST(CombineCues, LineShapeDecidesUndecidedPagesAndWithdrawsVerdictsItContradicts) {
+  const std::string font = textpage::find_font("DejaVuSerif.ttf");
+  if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
+  textpage::TextPageSpec spec;
+  spec.font_path = font;
+  const PageVerdicts page = decide(textpage::render_text_page(spec));
+  ASSERT_EQ(page.status, STATUS_OK);
+  ASSERT_EQ(page.combined.shape.verdict, CUE_UPRIGHT);
+  const LineShape upright_shape = page.combined.marks.shape;
+
+  struct Case {
+    const char* what;
+    int32_t above, below;  // marks beyond the band (the rules' evidence)
+    int32_t first, last;   // the library's counters
+    int32_t letters;       // letters behind the shape
+    int32_t verdict, reason;
+  };
+  const Case cases[] = {
+      {"rules abstain, shape decides", 0, 0, 200, 200, upright_shape.letters, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"rules abstain, too few letters for the shape", 0, 0, 200, 200, kShapeMinLetters - 1, CUE_NO_DECISION,
+       COMBINED_MARKS_ABSTAIN},
+      {"rules read turned against the shape", 5, 60, 300, 100, upright_shape.letters, CUE_NO_DECISION,
+       COMBINED_CUES_DISAGREE},
+      {"rules read turned, no shape", 5, 60, 300, 100, kShapeMinLetters - 1, CUE_UPSIDE_DOWN, COMBINED_DECIDED},
+      {"rules and shape agree", 60, 5, 100, 300, upright_shape.letters, CUE_UPRIGHT, COMBINED_DECIDED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CombinedDecision d{};
+    d.marks.beyond_last = c.above;
+    d.marks.beyond_first = c.below;
+    d.marks.lines_used = 40;
+    d.marks.lines_upright = d.marks.lines_upside_down = kMarksMinLines;
+    d.marks.letters = 1000;
+    decide_marks(&d.marks);
+    d.marks.shape = upright_shape;
+    d.marks.shape.letters = c.letters;
+    d.library = OrientationVote{c.last < c.first ? 1 : 0, c.first, c.last};
+    combine_cues(&d);
+    EXPECT_EQ(d.verdict, c.verdict);
+    EXPECT_EQ(d.reason, c.reason);
+    if (c.verdict == CUE_NO_DECISION) {
+      EXPECT_EQ(d.confidence_permille, 0);
+    } else {
+      EXPECT_GT(d.confidence_permille, 0);
+    }
+  }
+}

@@ -5,7 +5,8 @@
 namespace {
 
 struct ShapePrototype {
-  const char* name;  // language and resolution of the pages it was learned from
+  const char* name;  // language, resolution and font of the pages it was learned from
+  float radius;      // nine in ten of those pages lie within this distance of it
   float features[kShapeFeatures];
 };
 
@@ -47,7 +48,7 @@ void mirror_line_shape_features(const double* features, double* mirrored) {
 
 void decide_line_shape(const LineShape& shape, LineShapeCue* cue) {
   if (cue == nullptr) return;
-  *cue = LineShapeCue{CUE_NO_DECISION, SHAPE_TOO_FEW_LETTERS, 0, 0, 0, -1};
+  *cue = LineShapeCue{CUE_NO_DECISION, SHAPE_TOO_FEW_LETTERS, 0, 0, 0, -1, 0};
   if (shape.letters < kShapeMinLetters || kShapePrototypeCount == 0) return;
   double features[kShapeFeatures];
   double mirrored[kShapeFeatures];
@@ -76,11 +77,14 @@ void decide_line_shape(const LineShape& shape, LineShapeCue* cue) {
   cue->turned_distance = static_cast<int32_t>(std::lround(best_turned * 1000));
   cue->gap_permille = farthest + nearest > 0 ? static_cast<int32_t>((farthest - nearest) * 1000 / (farthest + nearest)) : 0;
   cue->prototype = best_upright <= best_turned ? nearest_upright : nearest_turned;
-  if (nearest * 1000 > kShapeMaxDistancePermille) {
+  const double radius = kShapePrototypes[cue->prototype].radius;
+  cue->reach_permille = radius > 0 ? static_cast<int32_t>(std::fmin(nearest / radius, 1e6) * 1000) : 1000000;
+  if (cue->reach_permille > kShapeMaxReachPermille) {
     cue->reason = SHAPE_FAR;
     return;
   }
-  if (cue->gap_permille < kShapeMinGapPermille) {
+  const bool small_print = 2 * shape.small_letters > shape.letters;
+  if (cue->gap_permille < (small_print ? kShapeSmallPrintGapPermille : kShapeMinGapPermille)) {
     cue->reason = SHAPE_UNCLEAR;
     return;
   }

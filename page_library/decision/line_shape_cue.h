@@ -25,18 +25,25 @@ constexpr int32_t kShapeFeatures = 4 * kShapeBins;
 // Fewer letters than this on the page: the cue abstains.
 constexpr int32_t kShapeMinLetters = 80;
 
-// Farther than this (per mille, Hellinger distance summed over the four histograms) from
-// every prototype: the cue abstains.
-constexpr int32_t kShapeMaxDistancePermille = 1000;
+// The page lies farther from its nearest prototype than this many per mille of that
+// prototype's radius (the distance within which nine in ten of its own pages lie): the cue
+// abstains.
+constexpr int32_t kShapeMaxReachPermille = 1500;
 // The nearest turned and upright prototypes' distances differ by less than this per mille
 // of their sum: the cue abstains.
 constexpr int32_t kShapeMinGapPermille = 150;
+
+// ... or less than this on a page most of whose letters are small (lines of 8 to 11 rows,
+// print under about 150 dpi): such letters shed pieces (the feet of Cyrillic д and ц, ogoneks)
+// that stand beside the band as marks would, and a Polish or Serbian page at 100 dpi came
+// near a turned Greek or Russian one.
+constexpr int32_t kShapeSmallPrintGapPermille = 200;
 
 // Why the line-shape cue abstained.
 enum : int32_t {
   SHAPE_DECIDED = 0,
   SHAPE_TOO_FEW_LETTERS = 1,
-  SHAPE_FAR = 2,      // farther than kShapeMaxDistancePermille from every prototype
+  SHAPE_FAR = 2,      // beyond kShapeMaxReachPermille of the nearest prototype's radius
   SHAPE_UNCLEAR = 3,  // the nearest upright and turned prototypes are too close in distance
 };
 
@@ -47,6 +54,7 @@ struct LineShapeCue {
   int32_t turned_distance;     // distance to the nearest mirrored prototype, per mille
   int32_t gap_permille;        // (far - near) * 1000 / (far + near)
   int32_t prototype;           // index of the nearest prototype (either way), -1 without one
+  int32_t reach_permille;      // distance to it, per mille of its radius
 };
 
 // The feature vector of a page's line shape (kShapeFeatures values).

@@ -331,6 +331,7 @@ void count_reaching_letters(const ComponentList* components, int32_t line_count,
     if (top >= 0) cue->shape.tops[top] += 1;
     if (bottom >= 0) cue->shape.bottoms[bottom] += 1;
     ++cue->shape.letters;
+    if (line.small) ++cue->shape.small_letters;
     const int32_t reach = std::max(kReachMinRows, scaled(band.core_last - band.core_first + 1, kLetterReachPermille));
     if (line.small) {
       ++cue->small_letters;

@@ -89,6 +89,7 @@ struct LineShape {
   double bottoms[kShapeBins];  // their first-row edges
   double marks[kShapeBins];    // the small components placed against a band, by their rows
   int32_t letters;             // letters of every line that took part (small ones too)
+  int32_t small_letters;       // those of them on lines of small letters
 };
 
 // The cue's counts and its own verdict.
