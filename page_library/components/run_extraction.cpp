@@ -7,6 +7,9 @@
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #endif
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "frame/allocator.h"
 #include "frame/analysis_params.h"
@@ -175,7 +178,75 @@ void set_blank_byte(uint8_t blank) { g_blank_byte = blank; }
 
 uint8_t blank_byte() { return g_blank_byte; }
 
-int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank, int32_t* list) {
+namespace {
+
+// The changes of the whole bytes from byte i on, then of the last partial byte, then the
+// closing entries: the part of a row's decoding after its first i bytes. previous is the
+// byte before byte i (the paper byte when i is 0), n the entries written so far.
+inline int32_t finish_row(const uint8_t* row, int32_t width, int32_t i, uint8_t previous,
+                          int32_t* list, int32_t n) {
+  int32_t base = 8 * i - 1;
+  const int32_t whole = width / 8;
+  for (; i < whole; ++i) {
+    append_changes(static_cast<uint8_t>(row[i] ^ state_mask(previous)), base, list, n);
+    previous = row[i];
+    base += 8;
+  }
+  const int32_t rest = width % 8;
+  if (rest != 0) {
+    const uint8_t kept = static_cast<uint8_t>(row[whole] & (0xFF << (8 - rest)));
+    append_changes(static_cast<uint8_t>(kept ^ state_mask(previous)), base, list, n);
+  }
+  if (list[n - 1] != width) list[n++] = width;
+  list[n++] = width;
+  list[n++] = width;
+  list[n++] = width;
+  return n;
+}
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define ORVANE_DECODE_WITH_AVX512 1
+// The eight-byte steps of decode_row_transitions with 512-bit vectors, for processors that
+// have them: a word's changes become a 64-bit mask with bit x for pixel x, and each 16-bit
+// part of it picks its columns out of a vector of 16 in one compress. Same entries, in the
+// same order; the stores may write up to 15 scratch entries past the ones made, never past
+// the row's width.
+__attribute__((target("avx512f,popcnt"))) int32_t decode_row_transitions_wide(
+    const uint8_t* row, int32_t width, uint8_t blank, int32_t* list) {
+  const uint64_t paper = (blank & 1) != 0 ? ~uint64_t{0} : 0;
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  int32_t n = 0;
+  list[n++] = 0;
+  uint64_t before = 0;  // 1 when the pixel before the word is ink
+  const int32_t words = width / 64;
+  for (int32_t w = 0; w < words; ++w) {
+    uint64_t word;
+    std::memcpy(&word, row + 8 * w, sizeof word);
+    // Bit 7 - j of byte k is pixel 8k + j: reversing the bits of each byte puts pixel x
+    // of the word at bit x.
+    uint64_t ink = word ^ paper;
+    ink = ((ink >> 1) & 0x5555555555555555) | ((ink & 0x5555555555555555) << 1);
+    ink = ((ink >> 2) & 0x3333333333333333) | ((ink & 0x3333333333333333) << 2);
+    ink = ((ink >> 4) & 0x0F0F0F0F0F0F0F0F) | ((ink & 0x0F0F0F0F0F0F0F0F) << 4);
+    const uint64_t changes = ink ^ ((ink << 1) | before);
+    before = ink >> 63;
+    if (changes == 0) continue;  // a blank (or solid) stretch: one test per 64 pixels
+    for (int32_t q = 0; q < 4; ++q) {
+      const auto mask = static_cast<__mmask16>(changes >> (16 * q));
+      const __m512i columns = _mm512_add_epi32(lanes, _mm512_set1_epi32(64 * w + 16 * q));
+      _mm512_storeu_si512(list + n, _mm512_maskz_compress_epi32(mask, columns));
+      n += __builtin_popcount(static_cast<unsigned>(mask));
+    }
+  }
+  const uint8_t previous = words > 0 ? row[8 * words - 1] : static_cast<uint8_t>(paper);
+  return finish_row(row, width, 8 * words, previous, list, n);
+}
+#endif
+
+}  // namespace
+
+int32_t decode_row_transitions_portable(const uint8_t* row, int32_t width, uint8_t blank,
+                                        int32_t* list) {
   // The state mask of a byte makes the pixel before it a 0 bit, so it is all ones exactly
   // when that pixel's stored bit is 1: the last bit of the previous byte, or for the first
   // byte the paper bit, which is the blank byte's. Taking it from there gives the same
@@ -203,21 +274,14 @@ int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank,
     }
     previous = row[i + 7];
   }
-  for (; i < whole; ++i) {
-    append_changes(static_cast<uint8_t>(row[i] ^ state_mask(previous)), base, list, n);
-    previous = row[i];
-    base += 8;
-  }
-  const int32_t rest = width % 8;
-  if (rest != 0) {
-    const uint8_t kept = static_cast<uint8_t>(row[whole] & (0xFF << (8 - rest)));
-    append_changes(static_cast<uint8_t>(kept ^ state_mask(previous)), base, list, n);
-  }
-  if (list[n - 1] != width) list[n++] = width;
-  list[n++] = width;
-  list[n++] = width;
-  list[n++] = width;
-  return n;
+  return finish_row(row, width, i, previous, list, n);
+}
+
+int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank, int32_t* list) {
+#if defined(ORVANE_DECODE_WITH_AVX512)
+  if (__builtin_cpu_supports("avx512f")) return decode_row_transitions_wide(row, width, blank, list);
+#endif
+  return decode_row_transitions_portable(row, width, blank, list);
 }
 
 int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,

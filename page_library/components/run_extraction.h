@@ -46,6 +46,11 @@ uint8_t blank_byte();
 // Returns the number of entries written: changes + 5 (4 for width 0).
 int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank, int32_t* list);
 
+// decode_row_transitions without the processor's vector extensions, whichever it has: the
+// same entries, for checking one against the other.
+int32_t decode_row_transitions_portable(const uint8_t* row, int32_t width, uint8_t blank,
+                                        int32_t* list);
+
 // Number of runs of ink in one row: the runs decode_row_transitions finds there.
 //   row, width, blank: as for decode_row_transitions; reads ceil(width / 8) bytes.
 int32_t count_row_runs(const uint8_t* row, int32_t width, uint8_t blank);

@@ -72,6 +72,47 @@ TEST(DecodeRowTransitions, WritesZeroThenChangesThenTheWidthFourTimes) {
   }
 }
 
+TEST(DecodeRowTransitions, VectorAndPortableDecodingsAgreeOnRandomRows) {
+  // Widths across the 64-pixel steps and their tails, densities from solid to blank, both
+  // polarities, padding bits set to ink: the decoding the processor picks and the portable
+  // one must write the same entries, and neither past the list's capacity.
+  std::mt19937 random(11);
+  for (int32_t width = 1; width <= 700; width += 1 + int32_t(random() % 9)) {
+    for (bool ink_is_zero : {false, true}) {
+      for (uint32_t density : {0u, 3u, 30u, 50u, 90u, 100u}) {
+        PackedPage page = component_test::blank_page(width, 1, ink_is_zero);
+        for (int32_t x = 0; x < width; ++x) page.set(x, 0, random() % 100 < density);
+        const uint8_t blank = ink_is_zero ? kBlankInkIsZero : kBlankInkIsOne;
+        // The bits after the last pixel of its byte read as ink.
+        if (width % 8 != 0) {
+          const uint8_t pad_bits = uint8_t((1u << (8 - width % 8)) - 1);
+          uint8_t& last = page.bytes[size_t(width / 8)];
+          last = ink_is_zero ? uint8_t(last & ~pad_bits) : uint8_t(last | pad_bits);
+        }
+        const int32_t capacity = width + 5 + kTransitionListSlack;
+        std::vector<int32_t> chosen(size_t(capacity) + 1, -7), portable(size_t(capacity) + 1, -7);
+        const int32_t n = decode_row_transitions(page.bytes.data(), width, blank, chosen.data());
+        const int32_t m = decode_row_transitions_portable(page.bytes.data(), width, blank, portable.data());
+        ASSERT_EQ(n, m) << "width " << width << ", density " << density;
+        ASSERT_EQ(std::vector<int32_t>(chosen.begin(), chosen.begin() + n),
+                  std::vector<int32_t>(portable.begin(), portable.begin() + m))
+            << "width " << width << ", density " << density;
+        // 0, every run's start and end (an end at the width only once), the width four times.
+        std::vector<int32_t> expected = {0};
+        for (const RefRun& run : component_test::reference_runs(page, 0)) {
+          expected.push_back(run.start);
+          if (run.end != width) expected.push_back(run.end);
+        }
+        expected.insert(expected.end(), 4, width);
+        ASSERT_EQ(std::vector<int32_t>(chosen.begin(), chosen.begin() + n), expected)
+            << "width " << width << ", density " << density;
+        EXPECT_EQ(chosen[size_t(capacity)], -7);
+        EXPECT_EQ(portable[size_t(capacity)], -7);
+      }
+    }
+  }
+}
+
 // Ink in every even column: a change at every column, the longest list a width can give.
 PackedPage alternating_row(int32_t width, bool ink_is_zero) {
   PackedPage page = component_test::blank_page(width, 1, ink_is_zero);
