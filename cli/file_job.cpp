@@ -1,12 +1,8 @@
 #include "file_job.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 
 #include <filesystem>
 #include <memory>
@@ -35,20 +31,6 @@ FileReport fail(FileReport report, std::string error) {
   report.error = std::move(error);
   report.written = false;
   return report;
-}
-
-// True when the path names a regular file that can be opened for reading.
-bool check_readable(const std::string& path, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (!regular) *error = S_ISDIR(info.st_mode) ? "is a folder (use -r)" : "not a regular file";
-  ::close(fd);
-  return regular;
 }
 
 // False when the target's extension names a file type other than format. Targets without
@@ -127,14 +109,14 @@ FileReport process_file(const FileTask& task, const Options& options,
 
   std::string error;
   std::vector<uint8_t> bytes;
-  // fix keeps the file's bytes for a byte copy or a lossless JPEG turn; detect only checks
-  // that the file can be read, so that the reason given is the system's.
-  if (fixing ? !read_file_bytes(task.input, imaging::decode_limits().max_bytes, &bytes, &error)
-             : !check_readable(task.input, &error)) {
+  // The file is read once: every page is decoded from these bytes, and fix copies them or
+  // turns a JPEG losslessly from them, so the verdicts always belong to the bytes written
+  // even if the file changes meanwhile, and a file of many pages is not read once a page.
+  if (!read_file_bytes(task.input, imaging::decode_limits().max_bytes, &bytes, &error)) {
     return fail(std::move(report), error);
   }
 
-  const int format = imaging::detect_format(task.input);
+  const int format = imaging::detect_format_in_memory(bytes);
   if (format == imaging::kFormatUnknown) {
     return fail(std::move(report), "not an image file of a known type");
   }
@@ -143,7 +125,7 @@ FileReport process_file(const FileTask& task, const Options& options,
     return fail(std::move(report), "the output " + task.output +
                                        " would have another file type: fix keeps the input's");
   }
-  const int page_count = imaging::count_pages(task.input, format, &error);
+  const int page_count = imaging::count_pages_in_memory(bytes, format, &error);
   if (page_count <= 0) {
     return fail(std::move(report), error.empty() ? "no page in the file" : error);
   }
@@ -153,7 +135,7 @@ FileReport process_file(const FileTask& task, const Options& options,
   bool any_turned = false;
   for (int p = 0; p < page_count; ++p) {
     auto image = std::make_unique<imaging::Image>();
-    if (!image->load(task.input, format, p)) {
+    if (!image->load_from_memory(bytes, format, p)) {
       const std::string where = page_count > 1 ? "page " + std::to_string(p + 1) + ": " : "";
       return fail(std::move(report), where + image->last_error());
     }
