@@ -4,12 +4,13 @@
 //   learn_line_shapes --table OUT.inc DIR...   writes the prototype table
 //   learn_line_shapes --dump DIR...            prints one line of features per page
 //
-// Each DIR is a folder written by render_script_pages (manifest.tsv and PBM pages). A
-// prototype is the mean feature vector of the upright pages of one language at one
-// resolution in one font (pages with too few letters for the cue are left out), with its
-// radius: the distance from the mean within which nine in ten of those pages lie. The table in the
-// decision library is made with
-//   for s in 100 101 102 103 104 105 106 107; do
+// Each DIR is a folder written by render_script_pages (manifest.tsv and PBM pages) or, for
+// --dump, a folder of real scans with MANIFEST.tsv. A prototype is the mean feature vector
+// of the upright pages of one language at one resolution in one font (pages with too few
+// letters for the cue are left out), with its radius: the distance from the mean within
+// which nine in ten of those pages lie. The features do not depend on the table, so a table
+// can be made again with any table built in. The table in the decision library is made with
+//   for s in 100 101 102 103 104 105 106 107 108 109 110; do
 //     render_script_pages bench/eval/texts rendered-$s 12 $s; done
 //   learn_line_shapes --table page_library/decision/line_shape_prototypes.inc rendered-1??
 // Seeds 100 and up are kept for learning; the evaluation's seeds (below 100) never are.

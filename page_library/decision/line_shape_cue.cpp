@@ -75,8 +75,13 @@ void decide_line_shape(const LineShape& shape, LineShapeCue* cue) {
   const double farthest = std::fmax(best_upright, best_turned);
   cue->upright_distance = static_cast<int32_t>(std::lround(best_upright * 1000));
   cue->turned_distance = static_cast<int32_t>(std::lround(best_turned * 1000));
-  cue->gap_permille = farthest + nearest > 0 ? static_cast<int32_t>((farthest - nearest) * 1000 / (farthest + nearest)) : 0;
+  cue->gap_permille =
+      farthest + nearest > 0 ? static_cast<int32_t>((farthest - nearest) * 1000 / (farthest + nearest)) : 0;
   cue->prototype = best_upright <= best_turned ? nearest_upright : nearest_turned;
+  if (cue->prototype < 0) {  // no distance was a number
+    cue->reason = SHAPE_FAR;
+    return;
+  }
   const double radius = kShapePrototypes[cue->prototype].radius;
   cue->reach_permille = radius > 0 ? static_cast<int32_t>(std::fmin(nearest / radius, 1e6) * 1000) : 1000000;
   if (cue->reach_permille > kShapeMaxReachPermille) {
