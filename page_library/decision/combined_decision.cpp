@@ -178,6 +178,14 @@ int32_t heavy_top_veto(const MarksCue& marks) {
 
 void decide_cues(CombinedDecision* decision);
 
+// The side the line-shape cue leans to when it decides or leans by at least
+// kShapeVetoGapPermille on a page like its prototypes; CUE_NO_DECISION otherwise.
+int32_t shape_lean(const LineShapeCue& shape) {
+  if (shape.verdict != CUE_NO_DECISION) return shape.verdict;
+  if (shape.reason != SHAPE_UNCLEAR || shape.gap_permille < kShapeVetoGapPermille) return CUE_NO_DECISION;
+  return shape.upright_distance < shape.turned_distance ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
+}
+
 // The line-shape cue for pages the other readings leave undecided: its verdict when it
 // decides.
 void decide_by_line_shape(CombinedDecision* decision) {
@@ -197,7 +205,7 @@ void combine_cues(CombinedDecision* decision) {
   decide_cues(decision);
   if (decision->verdict == CUE_NO_DECISION) decide_by_line_shape(decision);
   if (decision->verdict == CUE_NO_DECISION) return;
-  const int32_t shape = decision->shape.verdict;
+  const int32_t shape = shape_lean(decision->shape);
   const int32_t veto = heavy_top_veto(decision->marks);
   if ((shape != CUE_NO_DECISION && shape != decision->verdict) || (veto != CUE_NO_DECISION && veto != decision->verdict)) {
     decision->verdict = CUE_NO_DECISION;

@@ -4,7 +4,7 @@
 //
 // How it decides
 // --------------
-// One analysis of the page (analyse_page, size screen 5) feeds three cues:
+// One analysis of the page (analyse_page, size screen 5) feeds four cues:
 //
 //   1. The library's rule (count_edge_disagreements): F and L, the disagreements of
 //      neighbouring letters at their first and last rows. It reads "upside down" when
@@ -26,6 +26,11 @@
 //      thirds and the half holding its densest row.
 //   3. The line-ends cue (line_ends_cue.h): neighbouring lines flush on one side and short
 //      on the other (ragged lines, the last lines of paragraphs).
+//   4. The line-shape cue (line_shape_cue.h): the ink, the letters' top and bottom edges and
+//      the marks of the lines against their core bands, as histograms in band heights,
+//      compared with prototypes of upright lines learned from rendered pages (one per
+//      language, resolution and font) and with their mirror images: the nearer side is the
+//      verdict, unless the page is unlike every prototype or both sides are nearly as near.
 //
 // The combination answers only when the evidence is both sufficient and consistent. In
 // this order:
@@ -79,16 +84,20 @@
 //      may look heavy at the bottom, but its periods then stand on top, and on real scans,
 //      where specks spoil the periods and tables the line ends, its library reading is clear
 //      the other way.
-//   g. Otherwise no decision. The library's rule alone is never trusted: an upright
+//   g. The line-shape cue, for pages still undecided: its verdict when it decides.
+//   h. Otherwise no decision. The library's rule alone is never trusted: an upright
 //      Cyrillic page reads to it as clearly as a turned Latin one. Neither is the line-ends
 //      cue alone: on real scans (tables, captions, columns) it points the wrong way on about
 //      one page in three, and a right-to-left page turned looks like an upright
 //      left-to-right one.
-// Last, the heavy-tops veto: on a Hebrew-like page (at least kHeavyMinLetters letters, at
-// most kVetoMaxReachPermille reaching beyond the band) whose bands have their densest rows
-// on one half (kVetoMinPeaks segments, ratio kVetoPeakRatioPermille), any verdict that reads
-// that half as the bottom is withdrawn: Hebrew marks (points, punctuation) stood on either
-// side of its letters and decided the wrong way on fresh pages.
+// Last, two vetoes. Any verdict that the line-shape cue contradicts is withdrawn (it decides the
+// other way, or leans that way by kShapeVetoGapPermille on a page like its prototypes): rules a
+// to f were tuned seed by seed, each fresh seed found a page they misread, and the learned cue
+// errs on other pages than they do. And the heavy-tops veto: on a Hebrew-like page (at least
+// kHeavyMinLetters letters, at most kVetoMaxReachPermille reaching beyond the band) whose bands
+// have their densest rows on one half (kVetoMinPeaks segments, ratio kVetoPeakRatioPermille),
+// any verdict that reads that half as the bottom is withdrawn: Hebrew marks (points,
+// punctuation) stood on either side of its letters and decided the wrong way on fresh pages.
 // A page without a decision is to be left as it is and reported, never guessed at.
 //
 // Confidence (per mille) of a decision: for a and b the marks' balance, scaled down by the
@@ -97,19 +106,23 @@
 // one-sided marks of small letters; for leaning marks the product of their balance and the
 // library's margin; for c twice the library's margin, under 500; for leaning lines half the
 // library's margin, under 400; for f five times the excess of the heavy side's share over
-// 500, at most 400. It lies between 1 and kMaxConfidencePermille (no reading of a page is
-// certain); without a decision it is 0.
+// 500, at most 400; for g twice the line-shape cue's gap, under 600. It lies between 1 and
+// kMaxConfidencePermille (no reading of a page is certain); without a decision it is 0.
 //
 // Measured with bench/eval/run_evaluation.sh, each page upright and turned (right / wrong
-// / without a decision): tuned on the rendered set of seed 0 (15 languages, 12 pages each):
-// 303 / 0 / 57 of 360; seeds 1 to 12 (24 pages each, 720 page sides) were looked at while
-// tuning (seeds 5 to 8, 10 and 11 showed wrong turns, since mended); fresh seeds 13 and 14
-// afterwards: 600 / 0 / 120 and 588 / 0 / 132; real scans of the corpus: 35 / 0 / 13 of 48.
-// Pages left without a decision are mostly Hebrew (about half of its pages), Arabic and
-// Cyrillic print under 150 dpi, blurred Latin print at 150 dpi, Japanese pages whose dots do
-// not gather, and noisy Latin scans. Known weakness: pointed Hebrew, whose vowel points
+// / without a decision): rules a to f were tuned on the rendered set of seed 0 (15
+// languages, 12 pages each) and seeds 1 to 18 were looked at while tuning them; the
+// line-shape cue learned from seeds 100 to 110 and was checked on seeds 19 to 22, which
+// showed the two wrong kinds of page its radius and small-print gap now leave undecided.
+// Seed 0: 333 / 0 / 27 of 360 (the rules alone 303 / 0 / 57); seeds 19 to 22 (720 each):
+// 651, 672, 647 and 664 right, none wrong (rules a to f alone: 599, 613, 601 and 603, none
+// wrong); real scans of the corpus: 35 / 0 / 13 of 48 (the line-shape cue adds none: on
+// real scans its two sides are close). Final check on seeds 23 to 26, never looked at before: see the README.
+// Pages left without a decision are mostly Hebrew (about a third of its pages), Arabic and
+// Cyrillic print under 150 dpi, Latin print at 100 and 150 dpi, Japanese pages whose dots
+// do not gather, and noisy Latin scans. Known weakness: pointed Hebrew, whose vowel points
 // stand below the letters, reads the wrong way when the points are spread over many lines.
-// It costs about 1.4 times the library's own analysis (1.38 to 1.40 measured): every cue
+// It costs about 1.45 times the library's own analysis (1.44 to 1.49 measured): every cue
 // reads the one analysis.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
@@ -204,6 +217,12 @@ constexpr int32_t kHeavyRaggedRatioPermille = 1500;
 // ... and a library's rule that reads the same way or is unclear (margin under this): on real
 // Latin scans the periods and the line ends are too noisy to stand against it alone.
 constexpr int32_t kHeavyMaxLibraryAgainstPermille = 150;
+
+// The line-shape veto: a verdict is withdrawn when the line-shape cue decides the other way,
+// or leans the other way by a gap of at least this (per mille) on a page like its
+// prototypes (not beyond their reach). Rules a to f misread Serbian print at 150 dpi on fresh
+// pages that the cue, short of deciding, read right.
+constexpr int32_t kShapeVetoGapPermille = 50;
 
 // The heavy-tops veto: on a page of at least kHeavyMinLetters letters with at most this many
 // per mille reaching beyond the band, whose bands have their densest rows on one half in at
