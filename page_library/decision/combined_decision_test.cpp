@@ -647,3 +647,61 @@ TEST(CombineCues, LineShapeDecidesUndecidedPagesAndWithdrawsVerdictsItContradict
     }
   }
 }
+
+// A cue that leans without deciding still withdraws a verdict against it when its gap is
+// wide enough; a page that looks as much upright as turned withdraws nothing.
+TEST(CombineCues, LineShapeLeaningAgainstAVerdictWithdrawsIt) {
+  const std::string font = textpage::find_font("DejaVuSerif.ttf");
+  if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
+  textpage::TextPageSpec spec;
+  spec.font_path = font;
+  const PageVerdicts page = decide(textpage::render_text_page(spec));
+  ASSERT_EQ(page.status, STATUS_OK);
+  const LineShape& upright = page.combined.marks.shape;
+  // The upright shape blended with its own mirror image: weight 1/2 is symmetric, weight 1
+  // the page itself.
+  auto blend = [&](double weight) {
+    LineShape s = upright;
+    for (int32_t b = 0; b < kShapeBins; ++b) {
+      const int32_t m = kShapeBins - 1 - b;
+      s.ink[b] = weight * upright.ink[b] + (1 - weight) * upright.ink[m];
+      s.tops[b] = weight * upright.tops[b] + (1 - weight) * upright.bottoms[m];
+      s.bottoms[b] = weight * upright.bottoms[b] + (1 - weight) * upright.tops[m];
+      s.marks[b] = weight * upright.marks[b] + (1 - weight) * upright.marks[m];
+    }
+    return s;
+  };
+  LineShape leaning{};
+  bool found = false;
+  for (double weight = 0.5; weight <= 1.0 && !found; weight += 0.01) {
+    LineShapeCue cue{};
+    leaning = blend(weight);
+    decide_line_shape(leaning, &cue);
+    found = cue.reason == SHAPE_UNCLEAR && cue.gap_permille >= kShapeVetoGapPermille &&
+            cue.upright_distance < cue.turned_distance;
+  }
+  ASSERT_TRUE(found) << "no blend leans upright without deciding";
+
+  struct Case {
+    const char* what;
+    LineShape shape;
+    int32_t verdict, reason;
+  };
+  const Case cases[] = {{"leaning upright against a turned verdict", leaning, CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
+                        {"as much upright as turned", blend(0.5), CUE_UPSIDE_DOWN, COMBINED_DECIDED}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CombinedDecision d{};
+    d.marks.beyond_last = 5;
+    d.marks.beyond_first = 60;
+    d.marks.lines_used = 40;
+    d.marks.lines_upright = d.marks.lines_upside_down = kMarksMinLines;
+    d.marks.letters = 1000;
+    decide_marks(&d.marks);
+    d.marks.shape = c.shape;
+    d.library = OrientationVote{1, 300, 100};
+    combine_cues(&d);
+    EXPECT_EQ(d.verdict, c.verdict);
+    EXPECT_EQ(d.reason, c.reason);
+  }
+}
