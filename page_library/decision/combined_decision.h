@@ -114,16 +114,20 @@
 // languages, 12 pages each) and seeds 1 to 18 were looked at while tuning them; the
 // line-shape cue learned from seeds 100 to 110 and was checked on seeds 19 to 22, which
 // showed the two wrong kinds of page its radius and small-print gap now leave undecided.
-// Seed 0: 333 / 0 / 27 of 360 (the rules alone 303 / 0 / 57); seeds 19 to 22 (720 each):
-// 651, 672, 647 and 664 right, none wrong (rules a to f alone: 599, 613, 601 and 603, none
-// wrong); real scans of the corpus: 35 / 0 / 13 of 48 (the line-shape cue adds none: on
-// real scans its two sides are close). Final check on seeds 23 to 26, never looked at before: see the README.
+// Seed 0: 333 / 0 / 27 of 360 (rules a to f alone 303 / 0 / 57); seeds 19 to 22 (2,880
+// page sides): 2,634 / 0 / 246 (rules alone 2,416 / 0 / 464); real scans of the corpus:
+// 35 / 0 / 13 of 48, as the rules alone (on real scans the line-shape cue's two sides are
+// close). The final check on seeds 23 to 26 found wrong turns: 2,664 / 10 / 206 (rules alone
+// 2,418 / 8 / 454), all on blurred two-column print at 150 dpi (Polish, Serbian, Hebrew); the
+// lean veto (kShapeVetoGapPermille) was added then and leaves 7. Seeds 27 to 30, rendered
+// after the last change: 2,667 / 0 / 213 (rules alone 2,442 / 0 / 438).
 // Pages left without a decision are mostly Hebrew (about a third of its pages), Arabic and
 // Cyrillic print under 150 dpi, Latin print at 100 and 150 dpi, Japanese pages whose dots
-// do not gather, and noisy Latin scans. Known weakness: pointed Hebrew, whose vowel points
-// stand below the letters, reads the wrong way when the points are spread over many lines.
-// It costs about 1.45 times the library's own analysis (1.44 to 1.49 measured): every cue
-// reads the one analysis.
+// do not gather, and noisy Latin scans. Known weaknesses: pointed Hebrew, whose vowel points
+// stand below the letters, reads the wrong way when the points are spread over many lines;
+// blurred print at 150 dpi can still be turned the wrong way (see above).
+// It costs about 1.45 times the library's own analysis (1.42 to 1.49 measured): every cue
+// reads the one analysis, and the line-shape cue adds almost nothing.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
 

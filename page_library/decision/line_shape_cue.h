@@ -43,9 +43,10 @@ constexpr int32_t kShapeMaxReachPermille = 1500;
 constexpr int32_t kShapeMinGapPermille = 150;
 
 // ... or less than this on a page most of whose letters are small (lines of 8 to 11 rows,
-// print under about 150 dpi): such letters shed pieces (the feet of Cyrillic д and ц, ogoneks)
-// that stand beside the band as marks would, and a Polish or Serbian page at 100 dpi came
-// near a turned Greek or Russian one.
+// print at 150 dpi and under): such letters shed pieces (the feet of Cyrillic д and ц,
+// ogoneks) that stand beside the band as marks would. Polish print at 150 dpi and Serbian at
+// 100 dpi came near a turned Greek or Russian prototype; a blurred Polish page at 150 dpi
+// still did beyond this gap (0.28) on a fresh seed.
 constexpr int32_t kShapeSmallPrintGapPermille = 200;
 
 // Why the line-shape cue abstained.
