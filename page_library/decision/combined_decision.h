@@ -126,7 +126,7 @@
 // do not gather, and noisy Latin scans. Known weaknesses: pointed Hebrew, whose vowel points
 // stand below the letters, reads the wrong way when the points are spread over many lines;
 // blurred print at 150 dpi can still be turned the wrong way (see above).
-// It costs about 1.45 times the library's own analysis (1.42 to 1.49 measured): every cue
+// It costs about 1.5 times the library's own analysis (1.42 to 1.52 measured): every cue
 // reads the one analysis, and the line-shape cue adds almost nothing.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
