@@ -127,6 +127,7 @@ bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin)
   }
   decision->verdict = lean;
   decision->reason = COMBINED_DECIDED;
+  decision->rule = 'd';
   decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));
   return true;
 }
@@ -154,6 +155,7 @@ bool decide_by_leaning_lines(CombinedDecision* decision, int32_t library_margin)
   }
   decision->verdict = up ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
   decision->reason = COMBINED_DECIDED;
+  decision->rule = 'e';
   // Two weak signs behind the library's reading: at most half its margin, below 400.
   decision->confidence_permille = std::clamp(library_margin / 2, 1, 399);
   return true;
@@ -178,6 +180,21 @@ int32_t heavy_top_veto(const MarksCue& marks) {
 
 void decide_cues(CombinedDecision* decision);
 
+// Whether the page is small print (kSmallPrintCharHeight) and the verdict rests on a rule
+// that small print leads astray (b, c, e) without the line-shape cue leaning its way by
+// kSmallPrintShapeGapPermille on a page like its prototypes.
+bool small_print_unbacked(const CombinedDecision& decision) {
+  if (decision.rule != 'b' && decision.rule != 'c' && decision.rule != 'e') return false;
+  const MarksCue& marks = decision.marks;
+  if (marks.char_height >= kSmallPrintCharHeight && marks.small_letters <= marks.letters) return false;
+  const LineShapeCue& shape = decision.shape;
+  if (shape.reason != SHAPE_DECIDED && shape.reason != SHAPE_UNCLEAR) return true;
+  if (shape.gap_permille < kSmallPrintShapeGapPermille || shape.upright_distance == shape.turned_distance) return true;
+  const int32_t lean = shape.upright_distance < shape.turned_distance ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
+  return lean != decision.verdict;
+}
+
+
 // The side the line-shape cue leans to when it decides or leans by at least
 // kShapeVetoGapPermille on a page like its prototypes; CUE_NO_DECISION otherwise.
 int32_t shape_lean(const LineShapeCue& shape) {
@@ -193,6 +210,7 @@ void decide_by_line_shape(CombinedDecision* decision) {
   if (shape.verdict == CUE_NO_DECISION) return;
   decision->verdict = shape.verdict;
   decision->reason = COMBINED_DECIDED;
+  decision->rule = 'g';
   // The gap between the nearest upright and turned prototypes, doubled, below 600.
   decision->confidence_permille = std::clamp(2 * shape.gap_permille, 1, 599);
 }
@@ -207,10 +225,12 @@ void combine_cues(CombinedDecision* decision) {
   if (decision->verdict == CUE_NO_DECISION) return;
   const int32_t shape = shape_lean(decision->shape);
   const int32_t veto = heavy_top_veto(decision->marks);
-  if ((shape != CUE_NO_DECISION && shape != decision->verdict) || (veto != CUE_NO_DECISION && veto != decision->verdict)) {
+  if ((shape != CUE_NO_DECISION && shape != decision->verdict) || (veto != CUE_NO_DECISION && veto != decision->verdict) ||
+      small_print_unbacked(*decision)) {
     decision->verdict = CUE_NO_DECISION;
     decision->confidence_permille = 0;
     decision->reason = COMBINED_CUES_DISAGREE;
+    decision->rule = 0;
   }
 }
 
@@ -219,6 +239,7 @@ namespace {
 void decide_cues(CombinedDecision* decision) {
   decision->verdict = CUE_NO_DECISION;
   decision->confidence_permille = 0;
+  decision->rule = 0;
   const MarksCue& marks = decision->marks;
   const OrientationVote& library = decision->library;
   const bool library_has_verdict = library.first_row_disagreements != library.last_row_disagreements;
@@ -235,6 +256,7 @@ void decide_cues(CombinedDecision* decision) {
       }
       decision->verdict = reading;
       decision->reason = COMBINED_DECIDED;
+      decision->rule = 'c';
       // Two weak cues in agreement: at most the library's margin doubled, below 500.
       decision->confidence_permille = std::clamp(2 * library_margin, 1, 499);
       return;
@@ -248,6 +270,7 @@ void decide_cues(CombinedDecision* decision) {
     }
     decision->verdict = reading;
     decision->reason = COMBINED_DECIDED;
+    decision->rule = 'f';
     // One reading of three weak signs: never above 400.
     const int64_t ink = marks.band_ink_first + marks.band_ink_last;
     const int64_t heavy = std::max(marks.band_ink_first, marks.band_ink_last) * 1000 / ink;
@@ -275,6 +298,7 @@ void decide_cues(CombinedDecision* decision) {
   }
   decision->verdict = marks.verdict;
   decision->reason = COMBINED_DECIDED;
+  decision->rule = agree ? 'a' : 'b';
   decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));
 }
 

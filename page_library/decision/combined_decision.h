@@ -228,6 +228,17 @@ constexpr int32_t kHeavyMaxLibraryAgainstPermille = 150;
 // pages that the cue, short of deciding, read right.
 constexpr int32_t kShapeVetoGapPermille = 50;
 
+// Small print: letters under this many rows high (the lowest heights the marks are counted
+// at), or most letters on the lines of small letters. There a verdict of rule b (marks
+// overruling the library's rule), c (letter pieces) or e (leaning lines) stands only when the
+// line-shape cue, on a page like its prototypes, leans the same way by a gap of at least
+// kSmallPrintShapeGapPermille. Blurred, speckled print at 150 dpi turned pages the wrong way
+// by these rules: Polish ogoneks shed below the letters while dots merged into them (the
+// marks overruled a right library reading), Hebrew letters broke into pieces whose dots
+// gathered on the baseline, and Serbian lines leaned the way of the library's wrong reading.
+constexpr int32_t kSmallPrintCharHeight = 14;
+constexpr int32_t kSmallPrintShapeGapPermille = 75;
+
 // The heavy-tops veto: on a page of at least kHeavyMinLetters letters with at most this many
 // per mille reaching beyond the band, whose bands have their densest rows on one half in at
 // least kVetoPeakRatioPermille per mille of the segments that have them on the other, and in
@@ -243,13 +254,16 @@ enum : int32_t {
   COMBINED_MARKS_ABSTAIN = 1,  // the marks cue gave no verdict (see marks.reason) and no
                                // other reading (c to f above) decided
   COMBINED_CUES_DISAGREE = 2,  // the marks disagree with the library's rule and are not strong,
-                               // or the heavy-tops veto holds against the verdict
+                               // a veto holds against the verdict, or on small print the
+                               // line-shape cue does not back it
 };
 
 struct CombinedDecision {
   int32_t verdict;              // CUE_UPRIGHT, CUE_UPSIDE_DOWN or CUE_NO_DECISION
   int32_t confidence_permille;  // 1 .. kMaxConfidencePermille; 0 without a decision
   int32_t reason;               // COMBINED_DECIDED or why there is no verdict
+  int32_t rule;                 // the reading that decided, 'a' to 'g' as listed above; 0 without
+                                // a decision
   OrientationVote library;      // the library's rule, exactly as the exports decide
   MarksCue marks;
   LineEndsCue line_ends;

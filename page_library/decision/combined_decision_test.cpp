@@ -46,6 +46,7 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CombinedDecision d{};
+    d.marks.char_height = 24;  // tall print
     d.marks.beyond_last = c.above;
     d.marks.beyond_first = c.below;
     d.marks.lines_used = 40;
@@ -188,6 +189,7 @@ TEST(CombineCues, DenseScriptDotsDecideOnlyWithTheLibrary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CombinedDecision d{};
+    d.marks.char_height = 24;  // tall print
     d.marks.lines_used = 30;
     d.marks.letters = c.letters;
     d.marks.reach_last = c.reach / 2;
@@ -234,6 +236,7 @@ TEST(CombineCues, MarksBesideLetterPiecesDecideOnlyWithTheLibrary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CombinedDecision d{};
+    d.marks.char_height = 24;  // tall print
     d.marks.beyond_last = c.above;
     d.marks.beyond_first = c.below;
     d.marks.inside_first = 150;
@@ -287,6 +290,7 @@ TEST(CombineCues, LinesLeaningWithAClearLibraryOnAscenderRichPages) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CombinedDecision d{};
+    d.marks.char_height = 24;  // tall print
     d.marks.beyond_last = 500;  // as many below: only the lines lean
     d.marks.beyond_first = 500;
     d.marks.lines_used = 80;
@@ -435,6 +439,7 @@ TEST(CombineCues, HeavyTopsReadOnlyWithPeriodsAndRightToLeftLineEnds) {
 TEST(CombineCues, AgreementIsMoreConfidentThanEitherCueAlone) {
   CombinedDecision agree{};
   agree.marks = MarksCue{};
+  agree.marks.char_height = 24;  // tall print
   agree.marks.beyond_last = 45;
   agree.marks.beyond_first = 5;
   agree.marks.lines_used = 40;
@@ -703,5 +708,133 @@ TEST(CombineCues, LineShapeLeaningAgainstAVerdictWithdrawsIt) {
     combine_cues(&d);
     EXPECT_EQ(d.verdict, c.verdict);
     EXPECT_EQ(d.reason, c.reason);
+  }
+}
+
+// On small print, marks that overrule the library's rule stand only when the line-shape cue
+// leans their way by a clear gap on a page like its prototypes; on tall print they stand
+// alone. The shape measured on a rendered upright English page, blended with its mirror
+// image, stands in for the cue.
+TEST(CombineCues, SmallPrintNeedsTheLineShapeBehindMarksOverrulingTheLibrary) {
+  const std::string font = textpage::find_font("DejaVuSerif.ttf");
+  if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
+  textpage::TextPageSpec spec;
+  spec.font_path = font;
+  const PageVerdicts page = decide(textpage::render_text_page(spec));
+  ASSERT_EQ(page.status, STATUS_OK);
+  const LineShape& upright = page.combined.marks.shape;
+  auto blend = [&](double weight) {
+    LineShape s = upright;
+    for (int32_t b = 0; b < kShapeBins; ++b) {
+      const int32_t m = kShapeBins - 1 - b;
+      s.ink[b] = weight * upright.ink[b] + (1 - weight) * upright.ink[m];
+      s.tops[b] = weight * upright.tops[b] + (1 - weight) * upright.bottoms[m];
+      s.bottoms[b] = weight * upright.bottoms[b] + (1 - weight) * upright.tops[m];
+      s.marks[b] = weight * upright.marks[b] + (1 - weight) * upright.marks[m];
+    }
+    return s;
+  };
+  // A shape that leans upright, short of the gap small print needs.
+  LineShape faint{};
+  bool found = false;
+  for (double weight = 0.51; weight <= 1.0 && !found; weight += 0.005) {
+    LineShapeCue cue{};
+    faint = blend(weight);
+    decide_line_shape(faint, &cue);
+    found = cue.reason == SHAPE_UNCLEAR && cue.gap_permille > 0 && cue.gap_permille < kSmallPrintShapeGapPermille &&
+            cue.upright_distance < cue.turned_distance;
+  }
+  ASSERT_TRUE(found) << "no blend leans upright by less than the small-print gap";
+  LineShape few = upright;
+  few.letters = kShapeMinLetters - 1;
+
+  struct Case {
+    const char* what;
+    int32_t char_height;
+    int32_t small_letters;  // of 1000 letters on tall lines
+    LineShape shape;
+    int32_t verdict, reason;
+  };
+  const Case cases[] = {
+      {"small print, the shape decides the marks' way", kSmallPrintCharHeight - 1, 0, upright, CUE_UPRIGHT,
+       COMBINED_DECIDED},
+      {"small print, the shape leans the marks' way too faintly", kSmallPrintCharHeight - 1, 0, faint,
+       CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
+      {"small print, too few letters for the shape", kSmallPrintCharHeight - 1, 0, few, CUE_NO_DECISION,
+       COMBINED_CUES_DISAGREE},
+      {"mostly small letters under a tall heading, no shape", 24, 1001, few, CUE_NO_DECISION,
+       COMBINED_CUES_DISAGREE},
+      {"tall print, faint shape: the marks stand", kSmallPrintCharHeight, 0, faint, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"tall print, no shape: the marks stand", 24, 1000, few, CUE_UPRIGHT, COMBINED_DECIDED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CombinedDecision d{};
+    d.marks.beyond_last = 60;  // strong marks upright ...
+    d.marks.beyond_first = 4;
+    d.marks.lines_used = 40;
+    d.marks.lines_upright = d.marks.lines_upside_down = kMarksMinLines;
+    d.marks.letters = 1000;
+    d.marks.small_letters = c.small_letters;
+    d.marks.char_height = c.char_height;
+    decide_marks(&d.marks);
+    d.marks.shape = c.shape;
+    d.library = OrientationVote{1, 300, 100};  // ... against a clear library reading turned
+    combine_cues(&d);
+    EXPECT_EQ(d.verdict, c.verdict);
+    EXPECT_EQ(d.reason, c.reason);
+    EXPECT_EQ(d.rule, c.verdict == CUE_NO_DECISION ? 0 : 'b');
+  }
+}
+
+// Pieces of letters whose dots gather on one edge of the bands, and lines leaning with the
+// library, decide small print only with the line-shape cue behind them.
+TEST(CombineCues, SmallPrintNeedsTheLineShapeBehindLetterPiecesAndLeaningLines) {
+  struct Case {
+    const char* what;
+    int32_t rule;
+    int32_t char_height;
+    int32_t verdict, reason;
+  };
+  const Case cases[] = {
+      {"dense dots with the library, tall print", 'c', kSmallPrintCharHeight, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"dense dots with the library, small print", 'c', kSmallPrintCharHeight - 1, CUE_NO_DECISION,
+       COMBINED_CUES_DISAGREE},
+      {"leaning lines with the library, tall print", 'e', kSmallPrintCharHeight, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"leaning lines with the library, small print", 'e', kSmallPrintCharHeight - 1, CUE_NO_DECISION,
+       COMBINED_CUES_DISAGREE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CombinedDecision d{};
+    MarksCue& m = d.marks;
+    m.lines_used = 40;
+    m.char_height = c.char_height;
+    if (c.rule == 'c') {
+      // Square letters broken into pieces, their dots gathered at the last-row edge.
+      m.letters = 1000;
+      m.inside_last = 300;
+      m.inside_first = 100;
+      m.beyond_last = 40;
+      m.beyond_first = 40;
+      decide_marks(&m);
+      ASSERT_EQ(m.reason, MARKS_LETTER_PIECES);
+    } else {
+      // Noisy marks, most lines leaning upright, ascender-rich that way up.
+      m.beyond_last = 500;
+      m.beyond_first = 500;
+      m.lines_upright = 40;
+      m.lines_upside_down = 4;
+      m.letters = 1000;
+      m.reach_last = 300;
+      m.reach_first = 50;
+      decide_marks(&m);
+      ASSERT_EQ(m.verdict, CUE_NO_DECISION);
+    }
+    d.library = OrientationVote{0, 100, 300};
+    combine_cues(&d);
+    EXPECT_EQ(d.verdict, c.verdict);
+    EXPECT_EQ(d.reason, c.reason);
+    EXPECT_EQ(d.rule, c.verdict == CUE_NO_DECISION ? 0 : c.rule);
   }
 }
