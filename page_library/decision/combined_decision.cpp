@@ -1,6 +1,7 @@
 #include "decision/combined_decision.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "components/component_stage.h"
 #include "frame/analysis_driver.h"
@@ -203,11 +204,33 @@ int32_t shape_lean(const LineShapeCue& shape) {
   return shape.upright_distance < shape.turned_distance ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
 }
 
+// Whether the line-shape cue's nearest prototype is of a left-to-right alphabet (Latin,
+// Cyrillic, Greek): not Arabic script, Hebrew or Japanese, whose line ends on the rendered
+// pages at 100 dpi did not follow the direction of writing.
+bool shape_left_to_right_alphabet(const LineShapeCue& shape) {
+  const char* name = line_shape_prototype_name(shape.prototype);
+  if (name[0] == '\0') return false;
+  for (const char* other : {"ar ", "fa ", "he ", "ja "}) {
+    if (std::strncmp(name, other, 3) == 0) return false;
+  }
+  return true;
+}
+
 // The line-shape cue for pages the other readings leave undecided: its verdict when it
 // decides.
 void decide_by_line_shape(CombinedDecision* decision) {
   const LineShapeCue& shape = decision->shape;
   if (shape.verdict == CUE_NO_DECISION) return;
+  if (shape_left_to_right_alphabet(shape)) {
+    // The page looks like a left-to-right alphabet: its line ends must not read the other way.
+    const LineEndsCue& ends = decision->line_ends;
+    const int64_t against = shape.verdict == CUE_UPRIGHT ? ends.ragged_left : ends.ragged_right;
+    const int64_t with = shape.verdict == CUE_UPRIGHT ? ends.ragged_right : ends.ragged_left;
+    if (against >= kLeanEndsMinPairs && against * 1000 >= kLeanEndsRatioPermille * with) {
+      decision->reason = COMBINED_CUES_DISAGREE;
+      return;
+    }
+  }
   decision->verdict = shape.verdict;
   decision->reason = COMBINED_DECIDED;
   decision->rule = 'g';

@@ -838,3 +838,46 @@ TEST(CombineCues, SmallPrintNeedsTheLineShapeBehindLetterPiecesAndLeaningLines) 
     EXPECT_EQ(d.rule, c.verdict == CUE_NO_DECISION ? 0 : c.rule);
   }
 }
+
+// The line-shape cue deciding alone, on a page like a left-to-right alphabet, gives no verdict
+// when the lines end ragged on the side where such lines would start; the shape measured on a
+// rendered upright English page stands in for it.
+TEST(CombineCues, LineShapeAloneYieldsToLineEndsOfTheOtherWay) {
+  const std::string font = textpage::find_font("DejaVuSerif.ttf");
+  if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
+  textpage::TextPageSpec spec;
+  spec.font_path = font;
+  const PageVerdicts page = decide(textpage::render_text_page(spec));
+  ASSERT_EQ(page.status, STATUS_OK);
+  ASSERT_EQ(page.combined.shape.verdict, CUE_UPRIGHT);
+
+  struct Case {
+    const char* what;
+    int32_t ragged_right, ragged_left;  // pairs of lines short at either side
+    int32_t verdict, reason;
+  };
+  const Case cases[] = {
+      {"no ragged lines", 0, 0, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"ragged at the right, as upright lines end", 8, 0, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"ragged at the left", 0, kLeanEndsMinPairs, CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
+      {"ragged at the left, twice as often as at the right", 2 * kLeanEndsMinPairs, 4 * kLeanEndsMinPairs,
+       CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
+      {"ragged at the left, too few pairs", 0, kLeanEndsMinPairs - 1, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"ragged on both sides alike", kLeanEndsMinPairs, kLeanEndsMinPairs + 1, CUE_UPRIGHT, COMBINED_DECIDED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CombinedDecision d{};
+    d.marks.lines_used = 40;
+    d.marks.letters = 1000;
+    d.marks.char_height = 24;
+    decide_marks(&d.marks);
+    d.marks.shape = page.combined.marks.shape;
+    d.library = OrientationVote{0, 200, 200};  // no reading: the rules abstain
+    d.line_ends = LineEndsCue{40, 30, c.ragged_right, c.ragged_left};
+    combine_cues(&d);
+    EXPECT_EQ(d.verdict, c.verdict);
+    EXPECT_EQ(d.reason, c.reason);
+    EXPECT_EQ(d.rule, c.verdict == CUE_NO_DECISION ? 0 : 'g');
+  }
+}
