@@ -102,6 +102,13 @@ bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin)
   const int64_t small = static_cast<int64_t>(marks.small_beyond_last) + marks.small_beyond_first;
   const bool mostly_small = 2 * small > lean_count;
   if (mostly_small && marks.small_letters < kSmallMinLetters) return false;
+  // Left-to-right lines end ragged at the right of an upright page, at its left turned; marks
+  // of small letters yield to line ends that read the other way, however one-sided they are
+  // (blurred heavy print at 150 dpi merged the dots into the letters, and its marks and the
+  // library's rule both read it turned).
+  const int64_t ends_against = lean == CUE_UPRIGHT ? decision->line_ends.ragged_left : decision->line_ends.ragged_right;
+  const int64_t ends_with = lean == CUE_UPRIGHT ? decision->line_ends.ragged_right : decision->line_ends.ragged_left;
+  if (ends_against >= kLeanEndsMinPairs && ends_against * 1000 >= kLeanEndsRatioPermille * ends_with) return false;
   int64_t confidence = 0;
   if (mostly_small && lean_count >= kSmallStrongMarksCount && lean_balance >= kSmallStrongBalancePermille) {
     // Print too small for the tall lines' rule: marks this one-sided decide alone.
@@ -119,10 +126,6 @@ bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin)
         library_margin < kClearLibraryMarginPermille) {
       return false;
     }
-    // Left-to-right lines end ragged at the right of an upright page, at its left turned.
-    const int64_t ends_against = lean == CUE_UPRIGHT ? decision->line_ends.ragged_left : decision->line_ends.ragged_right;
-    const int64_t ends_with = lean == CUE_UPRIGHT ? decision->line_ends.ragged_right : decision->line_ends.ragged_left;
-    if (ends_against >= kLeanEndsMinPairs && ends_against * 1000 >= kLeanEndsRatioPermille * ends_with) return false;
     // Neither cue alone would decide: the confidence stays below that of any agreement.
     confidence = static_cast<int64_t>(library_margin) * lean_balance / 1000;
   }

@@ -106,11 +106,16 @@ TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
   // nearly all stand on one side.
   struct Case {
     int32_t small_above, small_below, tall_above, tall_below, verdict;
+    LineEndsCue ends = {};
   };
   const Case cases[] = {
       {30, 10, 0, 0, CUE_NO_DECISION},  // many, balance 500
       {36, 4, 0, 0, CUE_UPRIGHT},       // balance 800: decides alone
       {4, 36, 0, 0, CUE_UPSIDE_DOWN},
+      // ... unless the line ends read the other way for left-to-right text
+      {36, 4, 0, 0, CUE_NO_DECISION, {40, 30, 0, kLeanEndsMinPairs}},
+      {4, 36, 0, 0, CUE_NO_DECISION, {40, 30, kLeanEndsMinPairs, 0}},
+      {36, 4, 0, 0, CUE_UPRIGHT, {40, 30, kLeanEndsMinPairs, 0}},
       {35, 4, 0, 0, CUE_NO_DECISION},   // one short of enough
       {17, 2, 19, 2, CUE_NO_DECISION},  // one-sided, but most beside tall letters
       {21, 2, 17, 2, CUE_UPRIGHT},
@@ -127,6 +132,7 @@ TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
     against.marks.small_letters = 2000;
     against.marks.lines_used = 2;
     decide_marks(&against.marks);
+    against.line_ends = c.ends;
     ASSERT_EQ(against.marks.verdict, CUE_NO_DECISION);
     against.library = c.verdict == CUE_UPSIDE_DOWN ? OrientationVote{0, 100, 300} : OrientationVote{1, 300, 100};
     combine_cues(&against);
