@@ -61,9 +61,12 @@
 //      - at least kSmallStrongMarksCount with a balance of kSmallStrongBalancePermille: their
 //        side, whatever the library reads;
 //      - at least kLeanMarksCount with a balance of kSmallLeanMarksBalancePermille the way a
-//        clear library reading goes (margin at least kClearLibraryMarginPermille), unless the
-//        line ends read the other way for left-to-right text (kLeanEndsMinPairs pairs,
-//        ratio kLeanEndsRatioPermille): the library's verdict.
+//        clear library reading goes (margin at least kClearLibraryMarginPermille): the
+//        library's verdict;
+//      either only when the line ends do not read the other way for left-to-right text
+//      (kLeanEndsMinPairs pairs, ratio kLeanEndsRatioPermille). Blurred heavy print at 150
+//      dpi merges the dots into the letters; its marks and the library's rule then read it
+//      the wrong way together, its line ends the right way.
 //      Leaning marks of tall letters back nothing: on Serbian print at 150 dpi they leaned
 //      the way of the library's wrong reading.
 //   e. Leaning lines, for pages whose marks are too noisy to count (specks, pictures,
@@ -84,13 +87,17 @@
 //      may look heavy at the bottom, but its periods then stand on top, and on real scans,
 //      where specks spoil the periods and tables the line ends, its library reading is clear
 //      the other way.
-//   g. The line-shape cue, for pages still undecided: its verdict when it decides.
+//   g. The line-shape cue, for pages still undecided: its verdict when it decides, unless its
+//      nearest prototype is of a left-to-right alphabet (Latin, Cyrillic, Greek; not Arabic
+//      script, Hebrew or Japanese, whose line ends at 100 dpi did not follow the direction of
+//      writing) and the line ends read the other way for left-to-right text (as in d): a
+//      blurred Polish page at 150 dpi came nearest a turned Russian prototype.
 //   h. Otherwise no decision. The library's rule alone is never trusted: an upright
 //      Cyrillic page reads to it as clearly as a turned Latin one. Neither is the line-ends
 //      cue alone: on real scans (tables, captions, columns) it points the wrong way on about
 //      one page in three, and a right-to-left page turned looks like an upright
 //      left-to-right one.
-// Last, two vetoes. Any verdict that the line-shape cue contradicts is withdrawn (it decides the
+// Last, three vetoes. Any verdict that the line-shape cue contradicts is withdrawn (it decides the
 // other way, or leans that way by kShapeVetoGapPermille on a page like its prototypes): rules a
 // to f were tuned seed by seed, each fresh seed found a page they misread, and the learned cue
 // errs on other pages than they do. And the heavy-tops veto: on a Hebrew-like page (at least
@@ -98,6 +105,10 @@
 // have their densest rows on one half (kVetoMinPeaks segments, ratio kVetoPeakRatioPermille),
 // any verdict that reads that half as the bottom is withdrawn: Hebrew marks (points,
 // punctuation) stood on either side of its letters and decided the wrong way on fresh pages.
+// And the small-print veto: on small print (character height under kSmallPrintCharHeight, or
+// more letters on the lines of small letters than on the others) a verdict of b, c or e
+// stands only when the line-shape cue, on a page like its prototypes, leans its way by at
+// least kSmallPrintShapeGapPermille (see there for the pages that needed it).
 // A page without a decision is to be left as it is and reported, never guessed at.
 //
 // Confidence (per mille) of a decision: for a and b the marks' balance, scaled down by the
@@ -114,19 +125,22 @@
 // languages, 12 pages each) and seeds 1 to 18 were looked at while tuning them; the
 // line-shape cue learned from seeds 100 to 110 and was checked on seeds 19 to 22, which
 // showed the two wrong kinds of page its radius and small-print gap now leave undecided.
-// Seed 0: 333 / 0 / 27 of 360 (rules a to f alone 303 / 0 / 57); seeds 19 to 22 (2,880
-// page sides): 2,634 / 0 / 246 (rules alone 2,416 / 0 / 464); real scans of the corpus:
-// 35 / 0 / 13 of 48, as the rules alone (on real scans the line-shape cue's two sides are
-// close). The final check on seeds 23 to 26 found wrong turns: 2,664 / 10 / 206 (rules alone
-// 2,418 / 8 / 454), all on blurred two-column print at 150 dpi (Polish, Serbian, Hebrew); the
-// lean veto (kShapeVetoGapPermille) was added then and leaves 7. Seeds 27 to 30, rendered
-// after the last change: 2,667 / 0 / 213 (rules alone 2,442 / 0 / 438).
+// Seeds 23 to 26 then showed 7 wrong turns, all on blurred, speckled two-column print at
+// 150 dpi (Polish, Serbian, Hebrew); the small-print veto and the line ends in g mend them.
+// The first check on fresh seeds 31 to 34 found one more such page (heavy Polish print read
+// turned by its small marks and the library alike: 2,654 / 1 / 225); the line ends in d
+// mend it. Figures now (24 pages per language and seed, 2,880 page sides per four seeds):
+// seed 0: 333 / 0 / 27 of 360; seeds 19 to 22: 2,632 / 0 / 248; seeds 23 to 26: 2,663 / 0 /
+// 217; seeds 27 to 30: 2,663 / 0 / 217; seeds 31 to 34: 2,654 / 0 / 226; fresh seeds 35 to
+// 38, rendered after the last change: 2,690 / 0 / 190. Real scans of the corpus: 35 / 0 / 13
+// of 48. The three changes cost 2 page sides on seeds 19 to 22 and 4 on seeds 27 to 30.
 // Pages left without a decision are mostly Hebrew (about a third of its pages), Arabic and
 // Cyrillic print under 150 dpi, Latin print at 100 and 150 dpi, Japanese pages whose dots
 // do not gather, and noisy Latin scans. Known weaknesses: pointed Hebrew, whose vowel points
 // stand below the letters, reads the wrong way when the points are spread over many lines;
-// blurred print at 150 dpi can still be turned the wrong way (see above).
-// It costs about 1.5 times the library's own analysis (1.42 to 1.52 measured): every cue
+// blurred, speckled print at 150 dpi is where the rules went wrong on fresh pages, and where
+// a wrong turn is likeliest still.
+// It costs about 1.5 times the library's own analysis (1.36 to 1.52 measured): every cue
 // reads the one analysis, and the line-shape cue adds almost nothing.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
