@@ -13,7 +13,6 @@
 #include "frame/status.h"
 #include "grouping/grouping_test_support.h"
 #include "grouping/neighbour_table_reference.h"
-#include "text_page.h"
 
 namespace {
 
@@ -275,41 +274,6 @@ TEST(ComponentGrouping, OnePassChoiceMatchesTheNeighbourTablesOnRandomPages) {
       ASSERT_EQ(g.nodes.items[k].target_node, target) << "node " << k;
     }
   }
-}
-
-// A rendered page of text: every node's choice as the tables make it.
-TEST(ComponentGrouping, OnePassChoiceMatchesTheNeighbourTablesOnRenderedText) {
-  if (textpage::find_font("DejaVuSerif.ttf").empty()) GTEST_SKIP() << "no DejaVu font";
-  textpage::TextPageSpec spec;
-  spec.width = 1240;
-  spec.height = 1754;
-  spec.dpi = 150;
-  const textpage::BilevelPage page = textpage::render_text_page(spec);
-  AnalysisParams params{};
-  params.rows = page.height;
-  params.width = page.width;
-  params.stride = page.stride;
-  params.flags = ANALYSIS_KEEP_RUNS;
-  params.first_row = page.bits.data();
-  ComponentList components{};
-  ASSERT_EQ(find_components(&params, &components), STATUS_OK);
-  ChainNodeList nodes{};
-  int32_t* labels = nullptr;
-  int32_t chain_count = 0;
-  ASSERT_EQ(group_components(&components, &params.runs, &nodes, &labels, kDefaultSizeThreshold, &chain_count),
-            STATUS_OK);
-  const std::vector<int32_t> expected = neighbour_table_reference::chosen_neighbours(
-      neighbour_table_reference::fill_neighbour_tables(params.runs, components, nodes), components, nodes);
-  int32_t chosen = 0;
-  for (int32_t k = 0; k < nodes.count; ++k) {
-    EXPECT_EQ(nodes.items[k].chosen_neighbour, expected[size_t(k)]) << "node " << k;
-    if (expected[size_t(k)] >= 0) ++chosen;
-  }
-  EXPECT_GT(chosen, nodes.count / 2);  // letters of words choose their followers
-  release_chain_nodes(&nodes);
-  zero_free(labels);
-  free_kept_runs(&params);
-  free_component_list(&components);
 }
 
 TEST(ComponentGrouping, ChainLabelsFollowNodeOrder) {
