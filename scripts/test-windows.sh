@@ -63,6 +63,10 @@ mkdir -p "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   /usr/lib/wine/wine64 wineboot --init > /dev/null 2>&1 || true
 fi
+# The first Windows program under a new Wine server starts Wine's own background services,
+# which keep that program's output open: under CTest that would be a test's pipe, and the
+# test would wait for it to close until its timeout. Start them here, writing nowhere.
+/usr/lib/wine/wine64 cmd /c exit > /dev/null 2>&1 < /dev/null || true
 echo "windows: Wine ready after $((SECONDS - started)) s" >&2
 
 ctest --test-dir "$out/x86_64" --output-on-failure -j "$jobs" --timeout 600
