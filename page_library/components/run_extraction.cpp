@@ -95,61 +95,6 @@ inline uint8_t state_mask(uint8_t previous) { return static_cast<uint8_t>(0 - (p
 
 constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101;
 
-// The eight bytes of a word in reverse order: a little-endian load of eight row bytes
-// turned into a word whose bit 63 is the first pixel.
-inline uint64_t byte_reversed(uint64_t word) {
-#if defined(_MSC_VER) && !defined(__clang__)
-  return _byteswap_uint64(word);
-#else
-  return __builtin_bswap64(word);
-#endif
-}
-
-// Number of 1 bits. Written out so that it needs no processor option.
-inline int32_t one_bits(uint64_t x) {
-  x = x - ((x >> 1) & 0x5555555555555555);
-  x = (x & 0x3333333333333333) + ((x >> 2) & 0x3333333333333333);
-  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0F;
-  return static_cast<int32_t>((x * kLowBitOfEachByte) >> 56);
-}
-
-// Runs that start in the 64 pixels of ink (bit 63 first, 1 = ink), with the pixel before
-// them in bit 63 of before; moves before on to the word's last pixel.
-inline int32_t runs_starting(uint64_t ink, uint64_t& before) {
-  const uint64_t starts = ink & ~((ink >> 1) | before);
-  before = ink << 63;
-  return one_bits(starts);
-}
-
-}  // namespace
-
-int32_t count_row_runs(const uint8_t* row, int32_t width, uint8_t blank) {
-  const uint64_t paper = (blank & 1) != 0 ? ~uint64_t{0} : 0;
-  uint64_t before = 0;
-  int32_t runs = 0;
-  const int32_t words = width / 64;
-  for (int32_t i = 0; i < words; ++i) {
-    uint64_t word;
-    std::memcpy(&word, row + 8 * i, sizeof word);
-    if (word == paper) {  // blank stretches cost one test per 64 pixels
-      before = 0;
-      continue;
-    }
-    runs += runs_starting(byte_reversed(word) ^ paper, before);
-  }
-  const int32_t rest = width % 64;
-  if (rest != 0) {
-    // The last bytes of the row, padded with paper; pixels past the width count as paper.
-    uint64_t word = paper;
-    std::memcpy(&word, row + 8 * words, static_cast<size_t>((rest + 7) / 8));
-    const uint64_t ink = (byte_reversed(word) ^ paper) & (~uint64_t{0} << (64 - rest));
-    runs += runs_starting(ink, before);
-  }
-  return runs;
-}
-
-namespace {
-
 // Runs per chunk of a table's run storage (more only for a row that has more on its own).
 // Chunks this small come from the C library's heap and are used again run after run, where
 // one block for a whole page would be mapped afresh each time and pay a page fault for

@@ -51,10 +51,6 @@ int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank,
 int32_t decode_row_transitions_portable(const uint8_t* row, int32_t width, uint8_t blank,
                                         int32_t* list);
 
-// Number of runs of ink in one row: the runs decode_row_transitions finds there.
-//   row, width, blank: as for decode_row_transitions; reads ceil(width / 8) bytes.
-int32_t count_row_runs(const uint8_t* row, int32_t width, uint8_t blank);
-
 // Fills table with one RunRow per page row (rows without ink have count 0 and no array),
 // reading the pixels in place through params and the blank byte, each row once. The runs
 // of the rows lie in row order in a few chunks of storage linked from the row array's

@@ -17,6 +17,18 @@ using component_test::RefRun;
 constexpr uint8_t kBlankInkIsOne = 0;
 constexpr uint8_t kBlankInkIsZero = 255;
 
+// What decode_row_transitions writes for row r: 0, every run's start and end (an end at the
+// width only once), the width four times.
+std::vector<int32_t> expected_entries(const PackedPage& page, int32_t r) {
+  std::vector<int32_t> expected = {0};
+  for (const RefRun& run : component_test::reference_runs(page, r)) {
+    expected.push_back(run.start);
+    if (run.end != page.width) expected.push_back(run.end);
+  }
+  expected.insert(expected.end(), 4, page.width);
+  return expected;
+}
+
 std::vector<uint8_t> table_entry(int v) {
   const uint8_t* e = kByteTransitions.entry[v];
   return std::vector<uint8_t>(e, e + kByteTransitionEntrySize);
@@ -97,14 +109,7 @@ TEST(DecodeRowTransitions, VectorAndPortableDecodingsAgreeOnRandomRows) {
         ASSERT_EQ(std::vector<int32_t>(chosen.begin(), chosen.begin() + n),
                   std::vector<int32_t>(portable.begin(), portable.begin() + m))
             << "width " << width << ", density " << density;
-        // 0, every run's start and end (an end at the width only once), the width four times.
-        std::vector<int32_t> expected = {0};
-        for (const RefRun& run : component_test::reference_runs(page, 0)) {
-          expected.push_back(run.start);
-          if (run.end != width) expected.push_back(run.end);
-        }
-        expected.insert(expected.end(), 4, width);
-        ASSERT_EQ(std::vector<int32_t>(chosen.begin(), chosen.begin() + n), expected)
+        ASSERT_EQ(std::vector<int32_t>(chosen.begin(), chosen.begin() + n), expected_entries(page, 0))
             << "width " << width << ", density " << density;
         EXPECT_EQ(chosen[size_t(capacity)], -7);
         EXPECT_EQ(portable[size_t(capacity)], -7);
@@ -225,8 +230,8 @@ TEST(ExtractRuns, RandomPagesMatchAPixelByPixelScan) {
   EXPECT_EQ(alloc_outstanding(), 0);
 }
 
-TEST(CountRowRuns, AgreesWithThePixelScanAndReadsOnlyTheRowsBytes) {
-  // Every width up to 200 crosses each tail length of the word-wise count; the row is
+TEST(DecodeRowTransitions, BothDecodingsAgreeWithThePixelScanAndReadOnlyTheRowsBytes) {
+  // Every width up to 200 crosses each tail length of the word-wise decoding; the row is
   // copied into a buffer of exactly ceil(width / 8) bytes so that a read past it shows
   // under AddressSanitizer. Padding bits are set to ink, which must not count.
   std::mt19937 random(7);
@@ -249,9 +254,13 @@ TEST(CountRowRuns, AgreesWithThePixelScanAndReadsOnlyTheRowsBytes) {
           row.back() = uint8_t(row.back() | pad_ink);
         }
         const uint8_t blank = ink_is_zero ? kBlankInkIsZero : kBlankInkIsOne;
-        ASSERT_EQ(count_row_runs(row.data(), width, blank),
-                  int32_t(component_test::reference_runs(page, r).size()))
-            << "width " << width << ", row " << r << (ink_is_zero ? ", ink 0" : ", ink 1");
+        const std::vector<int32_t> expected = expected_entries(page, r);
+        std::vector<int32_t> list(size_t(width) + 5 + kTransitionListSlack);
+        for (auto decode : {decode_row_transitions, decode_row_transitions_portable}) {
+          const int32_t n = decode(row.data(), width, blank, list.data());
+          ASSERT_EQ(std::vector<int32_t>(list.begin(), list.begin() + n), expected)
+              << "width " << width << ", row " << r << (ink_is_zero ? ", ink 0" : ", ink 1");
+        }
       }
     }
   }
