@@ -39,8 +39,12 @@
 #include "image.h"
 #include "image_io.h"
 #include "orvane.h"
+#include "page_files.h"
 
 namespace fs = std::filesystem;
+using eval::free_page;
+using eval::load_page;
+using eval::read_manifest;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -87,31 +91,6 @@ double since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  return fields;
-}
-
-// Reads a manifest with a header row; returns its rows as maps from column name to value.
-std::vector<std::map<std::string, std::string>> read_manifest(const fs::path& path) {
-  std::vector<std::map<std::string, std::string>> rows;
-  std::ifstream in(path);
-  std::string line;
-  if (!std::getline(in, line)) return rows;
-  std::vector<std::string> header = split_tabs(line);
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    std::vector<std::string> fields = split_tabs(line);
-    std::map<std::string, std::string> row;
-    for (size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
-    rows.push_back(row);
-  }
-  return rows;
-}
-
 // The script part of "Latin (English)" or "Greek (polytonic)".
 std::string script_of(const std::string& script_language) {
   std::string script = script_language.substr(0, script_language.find(" ("));
@@ -134,21 +113,6 @@ bool is_a4_at_300_dpi(const std::string& file, const PageBitmap* page) {
   return dpi_of[file] == "300" && std::abs(area - a4) <= 0.12 * a4;
 }
 
-// Loads a 1-bit page into a PageBitmap (bottom-up rows, as the library reads them).
-PageBitmap* load_page(const std::string& path, std::string* error) {
-  imaging::Image image(path, imaging::kFormatUnknown);
-  if (!image.is_valid()) {
-    *error = image.last_error();
-    return nullptr;
-  }
-  if (image.bits_per_pixel() != 1) image.decrease_to_1bpp();
-  HGLOBAL block = image.copy_to_global();
-  PageBitmap* page = page_bitmap_from_dib(block);
-  GlobalFree(block);
-  if (page == nullptr) *error = "page not accepted";
-  return page;
-}
-
 PageBitmap* turned_copy(const PageBitmap* page) {
   PageBitmap* turned = static_cast<PageBitmap*>(zero_alloc(1, sizeof(PageBitmap)));
   if (page_bitmap_init(page->rows, page->width, page_bitmap_stride(page->width), page->ink_is_zero, turned) != 0) {
@@ -157,11 +121,6 @@ PageBitmap* turned_copy(const PageBitmap* page) {
   }
   turn_half(page, turned);
   return turned;
-}
-
-void free_page(PageBitmap* page) {
-  page_bitmap_clear(page);
-  zero_free(page);
 }
 
 // The library through its exports, timed end to end (import, analysis, turn or copy),

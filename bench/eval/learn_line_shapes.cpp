@@ -23,44 +23,17 @@
 #include <iostream>
 #include <map>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "decision/combined_decision.h"
 #include "decision/line_shape_cue.h"
-#include "frame/allocator.h"
 #include "frame/library_lock.h"
-#include "frame/page_bitmap.h"
-#include "image.h"
-#include "image_io.h"
+#include "page_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> split_tabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::stringstream in(line);
-  std::string field;
-  while (std::getline(in, field, '\t')) fields.push_back(field);
-  return fields;
-}
-
-PageBitmap* load_page(const std::string& path) {
-  imaging::Image image(path, imaging::kFormatUnknown);
-  if (!image.is_valid()) return nullptr;
-  if (image.bits_per_pixel() != 1) image.decrease_to_1bpp();
-  HGLOBAL block = image.copy_to_global();
-  PageBitmap* page = page_bitmap_from_dib(block);
-  GlobalFree(block);
-  return page;
-}
-
-void free_page(PageBitmap* page) {
-  page_bitmap_clear(page);
-  zero_free(page);
-}
 
 struct Sum {
   std::vector<double> features = std::vector<double>(kShapeFeatures, 0.0);
@@ -89,21 +62,16 @@ int main(int argc, char** argv) {
   std::map<std::string, Sum> sums;  // "language dpi"
   for (int d = first_dir; d < argc; ++d) {
     const fs::path dir = argv[d];
-    std::ifstream manifest(fs::exists(dir / "manifest.tsv") ? dir / "manifest.tsv" : dir / "MANIFEST.tsv");
-    std::string line;
-    std::getline(manifest, line);
-    const std::vector<std::string> header = split_tabs(line);
-    while (std::getline(manifest, line)) {
+    for (std::map<std::string, std::string> row :
+         eval::read_manifest(fs::exists(dir / "manifest.tsv") ? dir / "manifest.tsv" : dir / "MANIFEST.tsv")) {
       // file, language, script, dpi, truth (rendered pages: upright; real scans: their truth)
-      const std::vector<std::string> fields = split_tabs(line);
-      std::map<std::string, std::string> row;
-      for (size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
       if (row.count("script_language")) row["language"] = row["script"] = row["script_language"];
       const std::vector<std::string> f = {row["file"], row["language"], row["script"], row["dpi"],
                                           row.count("truth") ? row["truth"] : "0"};
-      PageBitmap* page = load_page((dir / f[0]).string());
+      std::string error;
+      PageBitmap* page = eval::load_page((dir / f[0]).string(), &error);
       if (page == nullptr) {
-        std::cerr << dir / f[0] << ": unreadable\n";
+        std::cerr << dir / f[0] << ": " << error << "\n";
         continue;
       }
       CombinedDecision decision{};
@@ -112,7 +80,7 @@ int main(int argc, char** argv) {
         RunLockGuard lock;
         status = decide_page_orientation(page, &decision, nullptr);
       }
-      free_page(page);
+      eval::free_page(page);
       if (status != 0 || decision.marks.shape.letters < kShapeMinLetters) continue;
       double features[kShapeFeatures];
       line_shape_features(decision.marks.shape, features);
