@@ -58,10 +58,6 @@ int32_t label_row(const RunRow& above, const RunRow& row, int32_t* table, int32_
   return next;
 }
 
-}  // namespace
-
-namespace {
-
 // Labels the table holds at first; it doubles whenever a row could outgrow it.
 constexpr int64_t kFirstLabelCapacity = 4096;
 
