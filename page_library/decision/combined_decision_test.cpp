@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "frame/orientation_decision.h"
 #include "frame/page_bitmap.h"
 #include "frame/status.h"
+#include "decision/line_shape_test_support.h"
 #include "text_page.h"
 
 namespace {
@@ -519,6 +521,16 @@ PageVerdicts decide(const textpage::BilevelPage& rendered) {
   return v;
 }
 
+// A rendered upright English page (DejaVu Serif), decided: its measured line shape stands in
+// for the line-shape cue in the tests of the combination. Empty when the font is missing.
+std::optional<PageVerdicts> upright_english_page() {
+  const std::string font = textpage::find_font("DejaVuSerif.ttf");
+  if (font.empty()) return std::nullopt;
+  textpage::TextPageSpec spec;
+  spec.font_path = font;
+  return decide(textpage::render_text_page(spec));
+}
+
 TEST(CombinedDecision, RenderedCyrillicAndGreekPagesBothWaysUp) {
   const std::string font = textpage::find_font("DejaVuSerif.ttf");
   if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
@@ -611,14 +623,11 @@ TEST(CombinedDecision, FailedAnalysisAndMissingArguments) {
 // The line-shape cue decides pages the rules leave undecided and withdraws a verdict it
 // contradicts; the shape measured on a rendered upright English page stands in for it.
 TEST(CombineCues, LineShapeDecidesUndecidedPagesAndWithdrawsVerdictsItContradicts) {
-  const std::string font = textpage::find_font("DejaVuSerif.ttf");
-  if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
-  textpage::TextPageSpec spec;
-  spec.font_path = font;
-  const PageVerdicts page = decide(textpage::render_text_page(spec));
-  ASSERT_EQ(page.status, STATUS_OK);
-  ASSERT_EQ(page.combined.shape.verdict, CUE_UPRIGHT);
-  const LineShape upright_shape = page.combined.marks.shape;
+  const std::optional<PageVerdicts> page = upright_english_page();
+  if (!page) GTEST_SKIP() << "DejaVu Serif is not installed";
+  ASSERT_EQ(page->status, STATUS_OK);
+  ASSERT_EQ(page->combined.shape.verdict, CUE_UPRIGHT);
+  const LineShape upright_shape = page->combined.marks.shape;
 
   struct Case {
     const char* what;
@@ -662,26 +671,11 @@ TEST(CombineCues, LineShapeDecidesUndecidedPagesAndWithdrawsVerdictsItContradict
 // A cue that leans without deciding still withdraws a verdict against it when its gap is
 // wide enough; a page that looks as much upright as turned withdraws nothing.
 TEST(CombineCues, LineShapeLeaningAgainstAVerdictWithdrawsIt) {
-  const std::string font = textpage::find_font("DejaVuSerif.ttf");
-  if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
-  textpage::TextPageSpec spec;
-  spec.font_path = font;
-  const PageVerdicts page = decide(textpage::render_text_page(spec));
-  ASSERT_EQ(page.status, STATUS_OK);
-  const LineShape& upright = page.combined.marks.shape;
-  // The upright shape blended with its own mirror image: weight 1/2 is symmetric, weight 1
-  // the page itself.
-  auto blend = [&](double weight) {
-    LineShape s = upright;
-    for (int32_t b = 0; b < kShapeBins; ++b) {
-      const int32_t m = kShapeBins - 1 - b;
-      s.ink[b] = weight * upright.ink[b] + (1 - weight) * upright.ink[m];
-      s.tops[b] = weight * upright.tops[b] + (1 - weight) * upright.bottoms[m];
-      s.bottoms[b] = weight * upright.bottoms[b] + (1 - weight) * upright.tops[m];
-      s.marks[b] = weight * upright.marks[b] + (1 - weight) * upright.marks[m];
-    }
-    return s;
-  };
+  const std::optional<PageVerdicts> page = upright_english_page();
+  if (!page) GTEST_SKIP() << "DejaVu Serif is not installed";
+  ASSERT_EQ(page->status, STATUS_OK);
+  const LineShape& upright = page->combined.marks.shape;
+  auto blend = [&](double weight) { return line_shape_test::blend_with_mirror(upright, weight); };
   LineShape leaning{};
   bool found = false;
   for (double weight = 0.5; weight <= 1.0 && !found; weight += 0.01) {
@@ -722,24 +716,11 @@ TEST(CombineCues, LineShapeLeaningAgainstAVerdictWithdrawsIt) {
 // alone. The shape measured on a rendered upright English page, blended with its mirror
 // image, stands in for the cue.
 TEST(CombineCues, SmallPrintNeedsTheLineShapeBehindMarksOverrulingTheLibrary) {
-  const std::string font = textpage::find_font("DejaVuSerif.ttf");
-  if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
-  textpage::TextPageSpec spec;
-  spec.font_path = font;
-  const PageVerdicts page = decide(textpage::render_text_page(spec));
-  ASSERT_EQ(page.status, STATUS_OK);
-  const LineShape& upright = page.combined.marks.shape;
-  auto blend = [&](double weight) {
-    LineShape s = upright;
-    for (int32_t b = 0; b < kShapeBins; ++b) {
-      const int32_t m = kShapeBins - 1 - b;
-      s.ink[b] = weight * upright.ink[b] + (1 - weight) * upright.ink[m];
-      s.tops[b] = weight * upright.tops[b] + (1 - weight) * upright.bottoms[m];
-      s.bottoms[b] = weight * upright.bottoms[b] + (1 - weight) * upright.tops[m];
-      s.marks[b] = weight * upright.marks[b] + (1 - weight) * upright.marks[m];
-    }
-    return s;
-  };
+  const std::optional<PageVerdicts> page = upright_english_page();
+  if (!page) GTEST_SKIP() << "DejaVu Serif is not installed";
+  ASSERT_EQ(page->status, STATUS_OK);
+  const LineShape& upright = page->combined.marks.shape;
+  auto blend = [&](double weight) { return line_shape_test::blend_with_mirror(upright, weight); };
   // A shape that leans upright, short of the gap small print needs.
   LineShape faint{};
   bool found = false;
@@ -849,13 +830,10 @@ TEST(CombineCues, SmallPrintNeedsTheLineShapeBehindLetterPiecesAndLeaningLines) 
 // when the lines end ragged on the side where such lines would start; the shape measured on a
 // rendered upright English page stands in for it.
 TEST(CombineCues, LineShapeAloneYieldsToLineEndsOfTheOtherWay) {
-  const std::string font = textpage::find_font("DejaVuSerif.ttf");
-  if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
-  textpage::TextPageSpec spec;
-  spec.font_path = font;
-  const PageVerdicts page = decide(textpage::render_text_page(spec));
-  ASSERT_EQ(page.status, STATUS_OK);
-  ASSERT_EQ(page.combined.shape.verdict, CUE_UPRIGHT);
+  const std::optional<PageVerdicts> page = upright_english_page();
+  if (!page) GTEST_SKIP() << "DejaVu Serif is not installed";
+  ASSERT_EQ(page->status, STATUS_OK);
+  ASSERT_EQ(page->combined.shape.verdict, CUE_UPRIGHT);
 
   struct Case {
     const char* what;
@@ -878,7 +856,7 @@ TEST(CombineCues, LineShapeAloneYieldsToLineEndsOfTheOtherWay) {
     d.marks.letters = 1000;
     d.marks.char_height = 24;
     decide_marks(&d.marks);
-    d.marks.shape = page.combined.marks.shape;
+    d.marks.shape = page->combined.marks.shape;
     d.library = OrientationVote{0, 200, 200};  // no reading: the rules abstain
     d.line_ends = LineEndsCue{40, 30, c.ragged_right, c.ragged_left};
     combine_cues(&d);

@@ -12,6 +12,7 @@
 #include "frame/library_lock.h"
 #include "frame/page_bitmap.h"
 #include "frame/status.h"
+#include "decision/line_shape_test_support.h"
 #include "text_page.h"
 
 namespace {
@@ -142,14 +143,7 @@ TEST(LineShape, AbstainsOnFewLettersStrangeShapesAndSymmetricOnes) {
   ASSERT_GE(page.shape.letters, kShapeMinLetters);
 
   // A page and its own mirror image averaged: as like an upright page as a turned one.
-  LineShape symmetric = page.shape;
-  for (int32_t b = 0; b < kShapeBins; ++b) {
-    const int32_t m = kShapeBins - 1 - b;
-    symmetric.ink[b] = page.shape.ink[b] + page.shape.ink[m];
-    symmetric.tops[b] = page.shape.tops[b] + page.shape.bottoms[m];
-    symmetric.bottoms[b] = page.shape.bottoms[b] + page.shape.tops[m];
-    symmetric.marks[b] = page.shape.marks[b] + page.shape.marks[m];
-  }
+  const LineShape symmetric = line_shape_test::blend_with_mirror(page.shape, 0.5);
   // All the ink and every edge in one bin far beyond the band: no page looks like that.
   LineShape strange{};
   strange.ink[0] = strange.tops[0] = strange.bottoms[0] = strange.marks[0] = 1000;
