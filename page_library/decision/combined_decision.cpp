@@ -86,6 +86,16 @@ int32_t heavy_top_reading(const MarksCue& marks, const LineEndsCue& ends) {
   return reading;
 }
 
+// Whether the line ends read the other way than verdict for left-to-right text, whose lines
+// end ragged at the right of an upright page and at the left of a turned one: at least
+// kLeanEndsMinPairs pairs ragged on the side against it, kLeanEndsRatioPermille times as
+// many as on the other.
+bool line_ends_read_against(const LineEndsCue& ends, int32_t verdict) {
+  const int64_t against = verdict == CUE_UPRIGHT ? ends.ragged_left : ends.ragged_right;
+  const int64_t with = verdict == CUE_UPRIGHT ? ends.ragged_right : ends.ragged_left;
+  return against >= kLeanEndsMinPairs && against * 1000 >= kLeanEndsRatioPermille * with;
+}
+
 // Marks that abstain but lean, most of them beside small letters: decides when they are
 // one-sided enough, or lean the way a clear library reading goes. Returns whether it decided.
 bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin) {
@@ -102,13 +112,10 @@ bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin)
   const int64_t small = static_cast<int64_t>(marks.small_beyond_last) + marks.small_beyond_first;
   const bool mostly_small = 2 * small > lean_count;
   if (mostly_small && marks.small_letters < kSmallMinLetters) return false;
-  // Left-to-right lines end ragged at the right of an upright page, at its left turned; marks
-  // of small letters yield to line ends that read the other way, however one-sided they are
-  // (blurred heavy print at 150 dpi merged the dots into the letters, and its marks and the
-  // library's rule both read it turned).
-  const int64_t ends_against = lean == CUE_UPRIGHT ? decision->line_ends.ragged_left : decision->line_ends.ragged_right;
-  const int64_t ends_with = lean == CUE_UPRIGHT ? decision->line_ends.ragged_right : decision->line_ends.ragged_left;
-  if (ends_against >= kLeanEndsMinPairs && ends_against * 1000 >= kLeanEndsRatioPermille * ends_with) return false;
+  // Marks of small letters yield to line ends that read the other way, however one-sided
+  // they are (blurred heavy print at 150 dpi merged the dots into the letters, and its marks
+  // and the library's rule both read it turned).
+  if (line_ends_read_against(decision->line_ends, lean)) return false;
   int64_t confidence = 0;
   if (mostly_small && lean_count >= kSmallStrongMarksCount && lean_balance >= kSmallStrongBalancePermille) {
     // Print too small for the tall lines' rule: marks this one-sided decide alone.
@@ -182,8 +189,6 @@ int32_t heavy_top_veto(const MarksCue& marks) {
   return CUE_NO_DECISION;
 }
 
-void decide_cues(CombinedDecision* decision);
-
 // Whether the page is small print (kSmallPrintCharHeight) and the verdict rests on a rule
 // that small print leads astray (b, c, e) without the line-shape cue leaning its way by
 // kSmallPrintShapeGapPermille on a page like its prototypes.
@@ -197,7 +202,6 @@ bool small_print_unbacked(const CombinedDecision& decision) {
   const int32_t lean = shape.upright_distance < shape.turned_distance ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
   return lean != decision.verdict;
 }
-
 
 // The side the line-shape cue leans to when it decides or leans by at least
 // kShapeVetoGapPermille on a page like its prototypes; CUE_NO_DECISION otherwise.
@@ -224,15 +228,10 @@ bool shape_left_to_right_alphabet(const LineShapeCue& shape) {
 void decide_by_line_shape(CombinedDecision* decision) {
   const LineShapeCue& shape = decision->shape;
   if (shape.verdict == CUE_NO_DECISION) return;
-  if (shape_left_to_right_alphabet(shape)) {
-    // The page looks like a left-to-right alphabet: its line ends must not read the other way.
-    const LineEndsCue& ends = decision->line_ends;
-    const int64_t against = shape.verdict == CUE_UPRIGHT ? ends.ragged_left : ends.ragged_right;
-    const int64_t with = shape.verdict == CUE_UPRIGHT ? ends.ragged_right : ends.ragged_left;
-    if (against >= kLeanEndsMinPairs && against * 1000 >= kLeanEndsRatioPermille * with) {
-      decision->reason = COMBINED_CUES_DISAGREE;
-      return;
-    }
+  // A page that looks like a left-to-right alphabet: its line ends must not read the other way.
+  if (shape_left_to_right_alphabet(shape) && line_ends_read_against(decision->line_ends, shape.verdict)) {
+    decision->reason = COMBINED_CUES_DISAGREE;
+    return;
   }
   decision->verdict = shape.verdict;
   decision->reason = COMBINED_DECIDED;
@@ -241,27 +240,8 @@ void decide_by_line_shape(CombinedDecision* decision) {
   decision->confidence_permille = std::clamp(2 * shape.gap_permille, 1, 599);
 }
 
-}  // namespace
-
-void combine_cues(CombinedDecision* decision) {
-  if (decision == nullptr) return;
-  decide_line_shape(decision->marks.shape, &decision->shape);
-  decide_cues(decision);
-  if (decision->verdict == CUE_NO_DECISION) decide_by_line_shape(decision);
-  if (decision->verdict == CUE_NO_DECISION) return;
-  const int32_t shape = shape_lean(decision->shape);
-  const int32_t veto = heavy_top_veto(decision->marks);
-  if ((shape != CUE_NO_DECISION && shape != decision->verdict) || (veto != CUE_NO_DECISION && veto != decision->verdict) ||
-      small_print_unbacked(*decision)) {
-    decision->verdict = CUE_NO_DECISION;
-    decision->confidence_permille = 0;
-    decision->reason = COMBINED_CUES_DISAGREE;
-    decision->rule = 0;
-  }
-}
-
-namespace {
-
+// Rules a to f on the marks, the library's rule and the line ends (the line-shape cue and
+// the vetoes follow in combine_cues).
 void decide_cues(CombinedDecision* decision) {
   decision->verdict = CUE_NO_DECISION;
   decision->confidence_permille = 0;
@@ -329,6 +309,23 @@ void decide_cues(CombinedDecision* decision) {
 }
 
 }  // namespace
+
+void combine_cues(CombinedDecision* decision) {
+  if (decision == nullptr) return;
+  decide_line_shape(decision->marks.shape, &decision->shape);
+  decide_cues(decision);
+  if (decision->verdict == CUE_NO_DECISION) decide_by_line_shape(decision);
+  if (decision->verdict == CUE_NO_DECISION) return;
+  const int32_t shape = shape_lean(decision->shape);
+  const int32_t veto = heavy_top_veto(decision->marks);
+  if ((shape != CUE_NO_DECISION && shape != decision->verdict) || (veto != CUE_NO_DECISION && veto != decision->verdict) ||
+      small_print_unbacked(*decision)) {
+    decision->verdict = CUE_NO_DECISION;
+    decision->confidence_permille = 0;
+    decision->reason = COMBINED_CUES_DISAGREE;
+    decision->rule = 0;
+  }
+}
 
 int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* components,
                                  CombinedDecision* decision, MarksEvidence* evidence) {
