@@ -10,6 +10,7 @@
 #include "frame/status.h"
 #include "grouping/component_grouping.h"
 #include "grouping/neighbour_table_reference.h"
+#include "grouping/rendered_page_params.h"
 #include "text_page.h"
 
 namespace {
@@ -22,12 +23,7 @@ TEST(ComponentGrouping, OnePassChoiceMatchesTheNeighbourTablesOnRenderedText) {
   spec.height = 1754;
   spec.dpi = 150;
   const textpage::BilevelPage page = textpage::render_text_page(spec);
-  AnalysisParams params{};
-  params.rows = page.height;
-  params.width = page.width;
-  params.stride = page.stride;
-  params.flags = ANALYSIS_KEEP_RUNS;
-  params.first_row = page.bits.data();
+  AnalysisParams params = params_keeping_runs(page);
   ComponentList components{};
   ASSERT_EQ(find_components(&params, &components), STATUS_OK);
   ChainNodeList nodes{};

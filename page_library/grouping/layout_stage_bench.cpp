@@ -17,6 +17,7 @@
 #include "lines/line_merging_reference.h"
 #include "lines/line_records.h"
 #include "lines/line_spacing.h"
+#include "grouping/rendered_page_params.h"
 #include "text_page.h"
 
 namespace {
@@ -49,12 +50,7 @@ int run(const char* name, const textpage::BilevelPage& page) {
     std::printf("%s: no page\n", name);
     return 1;
   }
-  AnalysisParams params{};
-  params.rows = page.height;
-  params.width = page.width;
-  params.stride = page.stride;
-  params.flags = ANALYSIS_KEEP_RUNS;
-  params.first_row = page.bits.data();
+  AnalysisParams params = params_keeping_runs(page);
 
   ComponentList components{};
   auto t = Clock::now();

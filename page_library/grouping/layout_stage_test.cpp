@@ -11,6 +11,7 @@
 #include "frame/allocator.h"
 #include "frame/status.h"
 #include "grouping/grouping_test_support.h"
+#include "grouping/rendered_page_params.h"
 #include "text_page.h"
 
 namespace {
@@ -124,13 +125,7 @@ TEST(LayoutStage, LinesOfRenderedTextCarryOneLineIndexEach) {
   for (int y = rule_top; y < rule_top + 4; ++y)
     for (int x = 400; x < 1300; ++x) page.set_ink(x, y);
 
-  AnalysisParams params{};
-  params.rows = page.height;
-  params.width = page.width;
-  params.stride = page.stride;
-  params.flags = ANALYSIS_KEEP_RUNS;
-  params.ink_is_zero = 0;
-  params.first_row = page.bits.data();
+  AnalysisParams params = params_keeping_runs(page);
   ComponentList components{};
   ASSERT_EQ(find_components(&params, &components), STATUS_OK);
   const LayoutParams layout = layout_with_threshold(5);
@@ -188,12 +183,7 @@ TEST(LayoutStage, PunctuationOfRenderedProseFormsLinesOfItsOwn) {
   std::vector<textpage::LineBox> boxes;
   textpage::BilevelPage page = textpage::render_text_page(spec, &boxes);
   ASSERT_GT(page.width, 0);
-  AnalysisParams params{};
-  params.rows = page.height;
-  params.width = page.width;
-  params.stride = page.stride;
-  params.flags = ANALYSIS_KEEP_RUNS;
-  params.first_row = page.bits.data();
+  AnalysisParams params = params_keeping_runs(page);
   ComponentList components{};
   ASSERT_EQ(find_components(&params, &components), STATUS_OK);
   const LayoutParams layout = layout_with_threshold(5);
