@@ -3,9 +3,13 @@
 // and reports the peak memory of a run against its budget: four times the page's packed
 // size plus 16 bytes per run of ink.
 //
-//   orvane_page_bench [REPEATS] [PAGE_FILE...]
+//   orvane_page_bench [--exports-only] [REPEATS] [PAGE_FILE...]
 //
-// Extra page files (1-bit BMP or PBM) are measured the same way.
+// End to end, a page is run REPEATS times in a row on one session (as a caller that keeps
+// its session for many pages), then REPEATS times on a new session each time. The stage
+// by stage figures follow, unless --exports-only asks for the two loops alone (to count
+// the system calls of the runs, e.g. under strace -c). Extra page files (1-bit BMP or
+// PBM) are measured the same way.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,7 +47,7 @@ double minimum(const std::vector<double>& values) {
 }
 
 struct StageTimes {
-  std::vector<double> run, import, components, layout, decision, result;
+  std::vector<double> kept_session, new_session, import, components, layout, decision, result;
 };
 
 int64_t count_runs(const RunTable& table) {
@@ -52,9 +56,10 @@ int64_t count_runs(const RunTable& table) {
   return runs;
 }
 
-void measure(const std::string& name, HGLOBAL block, int repeats) {
+void measure(const std::string& name, HGLOBAL block, int repeats, bool exports_only) {
   StageTimes t;
   int64_t run_peak = 0, runs = 0, chains_components = 0, run_allocations = 0;
+  int64_t kept_allocations = 0, kept_bytes = 0;
   int32_t status = 0;
   PageBitmap* probe = page_bitmap_from_dib(block);
   if (probe == nullptr) {
@@ -62,22 +67,54 @@ void measure(const std::string& name, HGLOBAL block, int repeats) {
     return;
   }
   const int64_t packed = int64_t{probe->stride} * probe->rows;
+  {
+    // The page's runs and components, for the budget and the heading.
+    RunLockGuard lock;
+    AnalysisParams params{probe->rows, probe->width, probe->stride, ANALYSIS_KEEP_RUNS,
+                          probe->ink_is_zero, probe->first_row, {0, nullptr}};
+    ComponentList components{0, nullptr};
+    if (find_components(&params, &components) == 0) {
+      runs = count_runs(params.runs);
+      chains_components = components.count;
+    }
+    free_component_list(&components);
+    free_kept_runs(&params);
+  }
+
+  // End to end through the exports, one session for every run. What the session holds
+  // between runs (the last page, its result and whatever else it keeps) is counted once
+  // the loop is over.
+  {
+    const int64_t before_session = alloc_outstanding_bytes();
+    PageSession* session = Orvane_Init(nullptr, nullptr);
+    for (int i = 0; i < repeats; ++i) {
+      const int64_t calls_before = alloc_call_count();
+      const auto start = Clock::now();
+      status = Orvane_Run(session, block);
+      t.kept_session.push_back(since(start));
+      kept_allocations = alloc_call_count() - calls_before;
+    }
+    kept_bytes = alloc_outstanding_bytes() - before_session;
+    Orvane_Done(session);
+  }
+  // A new session for every run: its peak memory is the whole of what a run needs.
   for (int i = 0; i < repeats; ++i) {
-    // End to end through the exports.
     PageSession* session = Orvane_Init(nullptr, nullptr);
     const int64_t before = alloc_outstanding_bytes();
     const int64_t calls_before = alloc_call_count();
     alloc_reset_peak();
-    auto start = Clock::now();
+    const auto start = Clock::now();
     status = Orvane_Run(session, block);
-    t.run.push_back(since(start));
+    t.new_session.push_back(since(start));
     run_peak = std::max(run_peak, alloc_peak_bytes() - before);
     run_allocations = alloc_call_count() - calls_before;
     Orvane_Done(session);
+  }
 
+  for (int i = 0; !exports_only && i < repeats; ++i) {
     // Stage by stage, as a run does them.
     RunLockGuard lock;
-    start = Clock::now();
+    auto start = Clock::now();
     PageBitmap* page = page_bitmap_from_dib(block);
     t.import.push_back(since(start));
 
@@ -88,8 +125,6 @@ void measure(const std::string& name, HGLOBAL block, int repeats) {
     int32_t stage = find_components(&params, &components);
     t.components.push_back(since(start));
     if (stage == 0) {
-      runs = count_runs(params.runs);
-      chains_components = components.count;
       LayoutParams layout{page->rows, page->width, 0, 1, page->ink_is_zero, 5, 0};
       start = Clock::now();
       run_layout_stage(&params, &components, &layout);
@@ -117,20 +152,25 @@ void measure(const std::string& name, HGLOBAL block, int repeats) {
   const double budget = 4.0 * packed + 16.0 * runs;
   std::printf("%s: %d x %d, %lld runs, %lld components, status %d\n", name.c_str(), probe->width, probe->rows,
               static_cast<long long>(runs), static_cast<long long>(chains_components), status);
-  std::printf("  Orvane_Run        %8.3f ms median, %8.3f ms least (of %d)\n", median(t.run), minimum(t.run),
-              repeats);
+  std::printf("  Orvane_Run, one session %8.3f ms median, %8.3f ms least (of %d); %lld allocations a run\n",
+              median(t.kept_session), minimum(t.kept_session), repeats,
+              static_cast<long long>(kept_allocations));
+  std::printf("  Orvane_Run, new session %8.3f ms median, %8.3f ms least (of %d); %lld allocations a run\n",
+              median(t.new_session), minimum(t.new_session), repeats,
+              static_cast<long long>(run_allocations));
   const struct {
     const char* name;
     const std::vector<double>& times;
   } stages[] = {{"import", t.import},     {"components", t.components}, {"layout", t.layout},
                 {"decision walk", t.decision}, {"turn or copy", t.result}};
   for (const auto& stage : stages) {
+    if (stage.times.empty()) continue;
     std::printf("    %-14s  %8.3f ms median, %8.3f ms least\n", stage.name, median(stage.times),
                 minimum(stage.times));
   }
-  std::printf("  peak memory of a run %.2f MB; budget %.2f MB (%.0f%% of it); %lld allocations\n",
-              run_peak / 1e6, budget / 1e6, 100.0 * run_peak / budget,
-              static_cast<long long>(run_allocations));
+  std::printf("  peak memory of a run %.2f MB; budget %.2f MB (%.0f%% of it); a session holds %.2f MB"
+              " between runs\n",
+              run_peak / 1e6, budget / 1e6, 100.0 * run_peak / budget, kept_bytes / 1e6);
   page_bitmap_clear(probe);
   zero_free(probe);
 }
@@ -138,7 +178,16 @@ void measure(const std::string& name, HGLOBAL block, int repeats) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  bool exports_only = false;
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--exports-only") {
+      exports_only = true;
+    } else {
+      args.emplace_back(argv[i]);
+    }
+  }
+  const int repeats = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 20;
 
   textpage::TextPageSpec a4;
   textpage::BilevelPage page300 = textpage::render_text_page(a4);
@@ -147,10 +196,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   HGLOBAL block = textpage::to_dib(page300);
-  measure("A4 300 dpi, 11 pt text", block, repeats);
+  measure("A4 300 dpi, 11 pt text", block, repeats, exports_only);
   GlobalFree(block);
   block = textpage::to_dib(textpage::turn_half(page300));
-  measure("A4 300 dpi, 11 pt text, upside down", block, repeats);
+  measure("A4 300 dpi, 11 pt text, upside down", block, repeats, exports_only);
   GlobalFree(block);
 
   textpage::TextPageSpec dense;
@@ -161,18 +210,18 @@ int main(int argc, char** argv) {
   dense.line_spacing = 1.2;
   dense.margin = 300;
   block = textpage::to_dib(textpage::render_text_page(dense));
-  measure("A4 600 dpi, dense 7 pt text", block, std::max(1, repeats / 4));
+  measure("A4 600 dpi, dense 7 pt text", block, std::max(1, repeats / 4), exports_only);
   GlobalFree(block);
 
-  for (int i = 2; i < argc; ++i) {
-    imaging::Image image(argv[i], imaging::kFormatUnknown);
+  for (size_t i = 1; i < args.size(); ++i) {
+    imaging::Image image(args[i].c_str(), imaging::kFormatUnknown);
     if (!image.is_valid()) {
-      std::printf("%s: %s\n", argv[i], image.last_error().c_str());
+      std::printf("%s: %s\n", args[i].c_str(), image.last_error().c_str());
       continue;
     }
     if (image.bits_per_pixel() != 1) image.decrease_to_1bpp();
     block = image.copy_to_global();
-    measure(argv[i], block, repeats);
+    measure(args[i], block, repeats, exports_only);
     GlobalFree(block);
   }
   return 0;
