@@ -63,23 +63,34 @@ constexpr int64_t kFirstLabelCapacity = 4096;
 
 // Makes the label table hold at least `needed` entries, keeping entries 1 .. next - 1.
 // Returns false when memory runs out (the table as it was).
-bool grow_labels(int32_t** table, int64_t* capacity, int64_t needed, int32_t next) {
+bool grow_labels(KeptBlock* block, int32_t** table, int64_t* capacity, int64_t needed,
+                 int32_t next) {
   if (needed <= *capacity) return true;
   int64_t grown = *capacity > 0 ? *capacity : kFirstLabelCapacity;
   while (grown < needed) grown *= 2;
-  int32_t* larger = zero_alloc_array<int32_t>(grown);
+  auto* larger = static_cast<int32_t*>(grow_kept_block(
+      block, grown, static_cast<int64_t>(sizeof(int32_t)), int64_t{next} * 4));
   if (larger == nullptr) return false;
-  for (int32_t i = 1; i < next; ++i) larger[i] = (*table)[i];
-  zero_free(*table);
   *table = larger;
-  *capacity = grown;
+  *capacity = block->bytes / static_cast<int64_t>(sizeof(int32_t));
   return true;
+}
+
+// The run table and the label table go: freed when they are the caller's, left where they
+// are when a workspace keeps them.
+void drop_tables(RunTable* runs, KeptBlock* labels, AnalysisWorkspace* workspace) {
+  if (workspace == nullptr) {
+    free_run_table(runs);
+    release_kept_block(labels);
+  } else {
+    *runs = RunTable{};
+  }
 }
 
 }  // namespace
 
 int32_t label_runs(const AnalysisParams* params, RunTable* runs, int32_t* out_count,
-                   int32_t** out_label_map) {
+                   int32_t** out_label_map, AnalysisWorkspace* workspace) {
   if (out_label_map != nullptr) *out_label_map = nullptr;
   if (out_count == nullptr || out_label_map == nullptr) return STATUS_MISSING_ARGUMENT;
 
@@ -87,16 +98,20 @@ int32_t label_runs(const AnalysisParams* params, RunTable* runs, int32_t* out_co
   // A row's runs take at most one new label each, so the table is made large enough for
   // them before the row is labelled.
   RunExtraction extraction{};
-  int32_t status = begin_run_extraction(params, runs, &extraction);
+  int32_t status = begin_run_extraction(params, runs, &extraction, workspace);
   if (status != STATUS_OK) return status;
-  int32_t* table = nullptr;
-  int64_t capacity = 0;
+  // The label table: the workspace's when there is one (a kept table is used as far as it
+  // goes), else one of this call's own that becomes the caller's map.
+  KeptBlock own_labels{};
+  KeptBlock* labels = workspace != nullptr ? &workspace->labels : &own_labels;
+  int32_t* table = static_cast<int32_t*>(labels->data);
+  int64_t capacity = labels->bytes / static_cast<int64_t>(sizeof(int32_t));
   int32_t next = 1;
   RunRow empty{0, nullptr};
   const RunRow* above = &empty;
   while (RunRow* row = extract_next_row(&extraction)) {
     if (row->run_count > 0 &&
-        !grow_labels(&table, &capacity, int64_t{next} + row->run_count, next)) {
+        !grow_labels(labels, &table, &capacity, int64_t{next} + row->run_count, next)) {
       status = STATUS_OUT_OF_MEMORY;
       break;
     }
@@ -104,18 +119,18 @@ int32_t label_runs(const AnalysisParams* params, RunTable* runs, int32_t* out_co
     above = row;
   }
   end_run_extraction(&extraction);
+  note_kept_block_use(labels, int64_t{next} * static_cast<int64_t>(sizeof(int32_t)));
   if (status == STATUS_OK) status = extraction.status;
   if (status == STATUS_OK && extraction.total_runs <= 0) status = STATUS_NOTHING_TO_ANALYSE;
   if (status != STATUS_OK) {
-    zero_free(table);
-    free_run_table(runs);
+    drop_tables(runs, labels, workspace);
     return status;
   }
 
-  const int32_t count = label_resolve_from_one(table, next);
+  const int32_t count = label_resolve_from_one(
+      table, next, workspace != nullptr ? &workspace->label_scratch : nullptr);
   if (count < 0) {
-    zero_free(table);
-    free_run_table(runs);
+    drop_tables(runs, labels, workspace);
     return STATUS_PAGE_NOT_ACCEPTED;
   }
   *out_count = count;

@@ -3,14 +3,16 @@
 #include <algorithm>
 
 #include "frame/allocator.h"
+#include "frame/analysis_workspace.h"
 #include "frame/status.h"
 
-int32_t init_component_list(ComponentList* list, int32_t count) {
+int32_t init_component_list(ComponentList* list, int32_t count, KeptBlock* storage) {
   if (list == nullptr) return STATUS_MISSING_ARGUMENT;
   list->count = 0;
   list->items = nullptr;
   if (count <= 0) return STATUS_MISSING_ARGUMENT;
-  Component* items = zero_alloc_array<Component>(count);
+  Component* items = storage != nullptr ? reserve_kept_array<Component>(storage, count)
+                                        : zero_alloc_array<Component>(count);
   if (items == nullptr) return STATUS_OUT_OF_MEMORY;
   for (int32_t i = 0; i < count; ++i) {
     items[i].left = kEmptyBoxMin;
@@ -25,13 +27,13 @@ int32_t init_component_list(ComponentList* list, int32_t count) {
 }
 
 int32_t build_components(ComponentList* list, int32_t count, const int32_t* label_map,
-                         RunTable* runs) {
+                         RunTable* runs, KeptBlock* storage) {
   if (label_map == nullptr) return STATUS_PAGE_NOT_ACCEPTED;
   if (runs == nullptr) {
     if (list != nullptr) init_component_list(list, 0);  // leaves it empty, allocates nothing
     return STATUS_MISSING_ARGUMENT;
   }
-  const int32_t status = init_component_list(list, count);
+  const int32_t status = init_component_list(list, count, storage);
   if (status != STATUS_OK) return status;
 
   Component* items = list->items;

@@ -101,19 +101,39 @@ constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101;
 // every page of it.
 constexpr int64_t kChunkRuns = 8192;
 
-// Makes room for count runs (1 or more) after the runs placed so far: a new chunk when the
-// current one is too full. Returns false when memory runs out.
+// Frees a chain of chunks.
+void free_chunks(RunChunk* chunk) {
+  while (chunk != nullptr) {
+    RunChunk* next = chunk->next;
+    zero_free(chunk);
+    chunk = next;
+  }
+}
+
+// Makes room for count runs (1 or more) after the runs placed so far: the next chunk when
+// the current one is too full, one kept from an earlier extraction when there is one large
+// enough, else a new one. Returns false when memory runs out.
 bool make_room(RunExtraction* extraction, int32_t count) {
   if (count <= extraction->room) return true;
-  const int64_t capacity = count > kChunkRuns ? count : kChunkRuns;
-  auto* chunk = static_cast<RunChunk*>(zero_alloc(
-      static_cast<int64_t>(sizeof(RunChunk)) + capacity * static_cast<int64_t>(sizeof(InkRun)),
-      1));
-  if (chunk == nullptr) return false;
-  *extraction->link = chunk;
+  RunChunk* chunk = *extraction->link;
+  if (chunk != nullptr && chunk->capacity < count) {
+    // Kept chunks too small for this row: they and the ones after them go.
+    *extraction->link = nullptr;
+    free_chunks(chunk);
+    chunk = nullptr;
+  }
+  if (chunk == nullptr) {
+    const int64_t capacity = count > kChunkRuns ? count : kChunkRuns;
+    chunk = static_cast<RunChunk*>(zero_alloc(
+        static_cast<int64_t>(sizeof(RunChunk)) + capacity * static_cast<int64_t>(sizeof(InkRun)),
+        1));
+    if (chunk == nullptr) return false;
+    chunk->capacity = capacity;
+    *extraction->link = chunk;
+  }
   extraction->link = &chunk->next;
   extraction->next_run = chunk_runs(chunk);
-  extraction->room = capacity;
+  extraction->room = chunk->capacity;
   return true;
 }
 
@@ -230,7 +250,7 @@ int32_t decode_row_transitions(const uint8_t* row, int32_t width, uint8_t blank,
 }
 
 int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
-                             RunExtraction* extraction) {
+                             RunExtraction* extraction, AnalysisWorkspace* workspace) {
   if (extraction == nullptr) return STATUS_MISSING_ARGUMENT;
   *extraction = RunExtraction{};
   if (params == nullptr || table == nullptr) return STATUS_MISSING_ARGUMENT;
@@ -253,24 +273,33 @@ int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
   if (rows == 0) return STATUS_OK;
 
   // The row array with the link to the first chunk of runs after it.
-  auto* rows_block = static_cast<RunRow*>(zero_alloc(
-      static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(RunRow)) +
-          static_cast<int64_t>(sizeof(RunChunk*)),
-      1));
+  const int64_t rows_bytes = static_cast<int64_t>(rows) * static_cast<int64_t>(sizeof(RunRow)) +
+                             static_cast<int64_t>(sizeof(RunChunk*));
+  RunRow* rows_block = nullptr;
+  if (workspace != nullptr) {
+    // A kept array holds the last page's rows: every row starts without runs, and the
+    // chunks are linked from the workspace.
+    rows_block = static_cast<RunRow*>(reserve_kept_block(&workspace->run_rows, rows_bytes, 1));
+    if (rows_block != nullptr) std::memset(static_cast<void*>(rows_block), 0, rows_bytes);
+  } else {
+    rows_block = static_cast<RunRow*>(zero_alloc(rows_bytes, 1));
+  }
   if (rows_block == nullptr) return STATUS_OUT_OF_MEMORY;
   if (width > kMaxFixedListWidth) {
     // The fixed list cannot hold this page's worst row.
     extraction->wide_list =
         zero_alloc_array<int32_t>(static_cast<int64_t>(width) + 5 + kTransitionListSlack);
     if (extraction->wide_list == nullptr) {
-      zero_free(rows_block);
+      if (workspace == nullptr) zero_free(rows_block);
       return STATUS_OUT_OF_MEMORY;
     }
   }
   table->rows = rows_block;
   table->row_count = rows;
+  extraction->workspace = workspace;
   extraction->list = extraction->wide_list != nullptr ? extraction->wide_list : g_transition_list;
-  extraction->link = first_run_chunk(rows_block, rows);
+  extraction->link =
+      workspace != nullptr ? &workspace->run_chunks : first_run_chunk(rows_block, rows);
   return STATUS_OK;
 }
 
@@ -299,6 +328,7 @@ RunRow* extract_next_row(RunExtraction* extraction) {
   for (int32_t j = 0; j < count; ++j) {
     runs[j].start = list[2 * j + 1];
     runs[j].end = list[2 * j + 2];
+    runs[j].label = 0;  // a kept chunk holds the labels of an earlier page
   }
   row->runs = runs;
   row->run_count = count;
@@ -310,6 +340,14 @@ RunRow* extract_next_row(RunExtraction* extraction) {
 
 void end_run_extraction(RunExtraction* extraction) {
   if (extraction == nullptr) return;
+  if (extraction->workspace != nullptr && extraction->link != nullptr) {
+    // The kept chunks after the last one filled held runs of a larger page.
+    RunChunk* unused = *extraction->link;
+    *extraction->link = nullptr;
+    free_chunks(unused);
+  }
+  extraction->link = nullptr;
+  extraction->workspace = nullptr;
   zero_free(extraction->wide_list);
   extraction->wide_list = nullptr;
   extraction->list = nullptr;

@@ -7,6 +7,7 @@
 
 #include "components/run_table.h"
 #include "frame/analysis_params.h"
+#include "frame/analysis_workspace.h"
 
 // Bytes per entry of the byte transition table.
 constexpr int32_t kByteTransitionEntrySize = 10;
@@ -72,6 +73,7 @@ int32_t extract_runs(const AnalysisParams* params, RunTable* table, int32_t* out
 struct RunExtraction {
   const AnalysisParams* params;
   RunTable* table;
+  AnalysisWorkspace* workspace;  // holder of the table's storage, or null when the table owns it
   int64_t total_runs;    // the runs of the rows decoded so far
   int32_t next_row;      // the row extract_next_row decodes
   int32_t status;        // 0, or 1 once memory ran short
@@ -85,10 +87,15 @@ struct RunExtraction {
 
 // Checks params as extract_runs does and allocates the table's row array, every row
 // without runs until extract_next_row decodes it.
+//   workspace: null, and the table owns its storage (free_run_table frees it); or the
+//              storage kept by a session: the row array and the chunks are then taken from
+//              it (and grown there), the table only points into them, and it must not be
+//              passed to free_run_table. It stays valid until the workspace's next
+//              extraction or its release.
 // Returns 0, 1 or 3 as extract_runs; after a failure the table is as extract_runs leaves
-// it and nothing is held.
+// it (empty) and nothing is held but the workspace's storage.
 int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
-                             RunExtraction* extraction);
+                             RunExtraction* extraction, AnalysisWorkspace* workspace = nullptr);
 
 // Decodes the next row into its RunRow, its runs placed after those of the rows before
 // (in the current chunk, or a new one when they do not fit), and returns it; null once
@@ -96,7 +103,8 @@ int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
 // the table, for free_run_table).
 RunRow* extract_next_row(RunExtraction* extraction);
 
-// Frees the extraction's working storage; the table stays the caller's. Safe to repeat.
+// Frees the extraction's working storage; the table stays the caller's. With a workspace,
+// its chunks that the extraction did not fill are freed. Safe to repeat.
 void end_run_extraction(RunExtraction* extraction);
 
 #endif  // ORVANE_COMPONENTS_RUN_EXTRACTION_H

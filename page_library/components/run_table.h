@@ -28,10 +28,12 @@ struct RunTable {
 void free_run_table(RunTable* table);
 
 // How the run extraction stores a table. The runs of all rows lie in row order in chunks,
-// each a link to the next chunk followed by the runs. The row array's block holds, after
-// the last RunRow, the link to the first chunk (null when there is none).
+// each a link to the next chunk and its capacity in runs, followed by the runs. The row
+// array's block holds, after the last RunRow, the link to the first chunk (null when there
+// is none, and when the chunks belong to a session's workspace instead of the table).
 struct RunChunk {
   RunChunk* next;
+  int64_t capacity;
 };
 
 inline RunChunk** first_run_chunk(RunRow* rows, int32_t row_count) {

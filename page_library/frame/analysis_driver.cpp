@@ -5,7 +5,7 @@
 #include "grouping/layout_stage.h"
 
 int32_t analyse_page(const PageBitmap* bitmap, int32_t size_threshold, ComponentList* components,
-                     AnalysisParams* params) {
+                     AnalysisParams* params, AnalysisWorkspace* workspace) {
   if (bitmap == nullptr || components == nullptr || params == nullptr) {
     return STATUS_MISSING_ARGUMENT;
   }
@@ -18,7 +18,7 @@ int32_t analyse_page(const PageBitmap* bitmap, int32_t size_threshold, Component
   analysis.first_row = bitmap->first_row;
   ComponentList found{};
 
-  int32_t status = find_components(&analysis, &found);
+  int32_t status = find_components(&analysis, &found, workspace);
   if (status == STATUS_OK) {
     LayoutParams layout{};
     layout.rows = bitmap->rows;
@@ -29,7 +29,7 @@ int32_t analyse_page(const PageBitmap* bitmap, int32_t size_threshold, Component
     layout.size_threshold =
         size_threshold >= kSmallestSizeThreshold ? size_threshold : kSmallestSizeThreshold;
     layout.reserved3 = 0;
-    status = run_layout_stage(&analysis, &found, &layout);
+    status = run_layout_stage(&analysis, &found, &layout, workspace);
   }
   // Both products go to the caller whatever the status.
   *components = found;

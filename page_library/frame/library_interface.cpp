@@ -33,6 +33,7 @@ ORVANE_EXPORT PageSession* ORVANE_CALL Orvane_Init(const char* /*reserved1*/,
 ORVANE_EXPORT void ORVANE_CALL Orvane_Done(PageSession* session) {
   if (session == nullptr) return;
   release_session_pages(session);
+  release_analysis_workspace(&session->workspace);
   zero_free(session);
 }
 
@@ -48,7 +49,7 @@ ORVANE_EXPORT int32_t ORVANE_CALL Orvane_Run(PageSession* session, HGLOBAL block
   if (session->page == nullptr) return STATUS_PAGE_NOT_ACCEPTED;
   session->result = zero_alloc_array<PageBitmap>(1);
   if (session->result == nullptr) return STATUS_OUT_OF_MEMORY;
-  return correct_orientation(session->page, session->result);
+  return correct_orientation(session->page, session->result, &session->workspace);
 }
 
 ORVANE_EXPORT HGLOBAL ORVANE_CALL Orvane_GetPortretImage(PageSession* session) {

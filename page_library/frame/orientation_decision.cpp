@@ -123,30 +123,40 @@ void count_edge_disagreements(const RunTable* runs, const ComponentList* compone
   vote->upside_down = last_row_disagreements < first_row_disagreements ? 1 : 0;
 }
 
-int32_t page_orientation_vote(const PageBitmap* page, OrientationVote* vote) {
+int32_t page_orientation_vote(const PageBitmap* page, OrientationVote* vote,
+                              AnalysisWorkspace* workspace) {
   if (vote == nullptr) return STATUS_MISSING_ARGUMENT;
   *vote = OrientationVote{};
   if (page == nullptr) return STATUS_MISSING_ARGUMENT;
+  prepare_analysis_workspace(workspace, page->byte_size);
   ComponentList components{};
   AnalysisParams params{};
-  const int32_t status = analyse_page(page, kDecisionSizeThreshold, &components, &params);
+  const int32_t status =
+      analyse_page(page, kDecisionSizeThreshold, &components, &params, workspace);
   if (status == STATUS_OK) count_edge_disagreements(&params.runs, &components, nullptr, nullptr, vote);
-  free_component_list(&components);
-  free_kept_runs(&params);
+  if (workspace != nullptr) {
+    // The products lie in the workspace's tables, which stay for the next page.
+    trim_analysis_workspace(workspace);
+  } else {
+    free_component_list(&components);
+    free_kept_runs(&params);
+  }
   return status;
 }
 
-int32_t page_is_upside_down(const PageBitmap* page, int32_t* verdict) {
+int32_t page_is_upside_down(const PageBitmap* page, int32_t* verdict,
+                            AnalysisWorkspace* workspace) {
   OrientationVote vote{};
-  const int32_t status = page_orientation_vote(page, &vote);
+  const int32_t status = page_orientation_vote(page, &vote, workspace);
   if (verdict != nullptr) *verdict = vote.upside_down;
   return status;
 }
 
-int32_t correct_orientation(const PageBitmap* source, PageBitmap* target) {
+int32_t correct_orientation(const PageBitmap* source, PageBitmap* target,
+                            AnalysisWorkspace* workspace) {
   if (source == nullptr || target == nullptr) return STATUS_MISSING_ARGUMENT;
   int32_t upside_down = 0;
-  const int32_t status = page_is_upside_down(source, &upside_down);
+  const int32_t status = page_is_upside_down(source, &upside_down, workspace);
   if (status != STATUS_OK) return status;
   if (upside_down != 1) return page_bitmap_copy(source, target);
   int32_t width = 0;

@@ -7,6 +7,7 @@
 
 #include "components/component_list.h"
 #include "components/run_table.h"
+#include "frame/analysis_workspace.h"
 #include "frame/page_bitmap.h"
 
 // The decision with the evidence behind it.
@@ -30,16 +31,24 @@ void count_edge_disagreements(const RunTable* runs, const ComponentList* compone
                               EdgePairVisitor visitor, void* context, OrientationVote* vote);
 
 // Analyses the page and decides. vote is zeroed first and filled on success.
+//   workspace: null, and the analysis allocates its tables and frees them before the
+//              return; or a session's kept storage, which the analysis takes its tables
+//              from and leaves them in (emptied first when it holds more than four times
+//              the page's packed size, trimmed after; see frame/analysis_workspace.h).
 // Returns 0, or the analysis status (1 out of memory, 3 no page, 4 nothing to analyse).
 // Uses process-wide working storage: the caller holds the library's run lock.
-int32_t page_orientation_vote(const PageBitmap* page, OrientationVote* vote);
+int32_t page_orientation_vote(const PageBitmap* page, OrientationVote* vote,
+                              AnalysisWorkspace* workspace = nullptr);
 
 // page_orientation_vote reduced to its verdict: 1 = upside down, 0 = not.
-int32_t page_is_upside_down(const PageBitmap* page, int32_t* verdict);
+int32_t page_is_upside_down(const PageBitmap* page, int32_t* verdict,
+                            AnalysisWorkspace* workspace = nullptr);
 
 // Fills target (a zero-filled record) with the page turned by half a turn when it is
 // upside down, else with an exact copy. Returns 0, the analysis status, or 1 when the
-// target's pixels cannot be allocated. Caller holds the run lock.
-int32_t correct_orientation(const PageBitmap* source, PageBitmap* target);
+// target's pixels cannot be allocated. workspace as for page_orientation_vote. Caller
+// holds the run lock.
+int32_t correct_orientation(const PageBitmap* source, PageBitmap* target,
+                            AnalysisWorkspace* workspace = nullptr);
 
 #endif  // ORVANE_FRAME_ORIENTATION_DECISION_H

@@ -2,6 +2,7 @@
 #ifndef ORVANE_FRAME_PAGE_SESSION_H
 #define ORVANE_FRAME_PAGE_SESSION_H
 
+#include "frame/analysis_workspace.h"
 #include "frame/page_bitmap.h"
 #include "global_memory.h"
 
@@ -9,6 +10,9 @@ struct PageSession {
   HGLOBAL input;       // block of the last run; recorded only, it stays the caller's
   PageBitmap* page;    // owned: the page imported by the last run, or null
   PageBitmap* result;  // owned: the corrected page, or null
+  // The analysis tables, kept from one run to the next (only runs touch them; Orvane_Done
+  // frees them).
+  AnalysisWorkspace workspace;
 };
 
 // Clears and frees page and result and sets both to null. Null is fine.

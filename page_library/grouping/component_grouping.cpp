@@ -27,14 +27,15 @@ int32_t screen_components(const ComponentList* components, int32_t size_threshol
 }
 
 int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, int32_t* keep,
-                          ChainNodeList* nodes) {
+                          ChainNodeList* nodes, KeptBlock* storage) {
   nodes->count = 0;
   nodes->items = nullptr;
   if (kept_count <= 0) {
     for (int32_t i = 0; i < components->count; ++i) keep[i] = -1;
     return STATUS_OK;
   }
-  nodes->items = zero_alloc_array<ChainNode>(kept_count);
+  nodes->items = storage != nullptr ? reserve_kept_array<ChainNode>(storage, kept_count)
+                                    : zero_alloc_array<ChainNode>(kept_count);
   if (nodes->items == nullptr) return STATUS_OUT_OF_MEMORY;
   nodes->count = kept_count;
 
@@ -97,12 +98,15 @@ inline void weigh_candidate(const Component* items, int32_t c, NeighbourSearch& 
 }  // namespace
 
 int32_t choose_right_neighbours(const RunTable* runs, const ComponentList* components,
-                                const int32_t* node_map, ChainNodeList* nodes) {
+                                const int32_t* node_map, ChainNodeList* nodes,
+                                KeptBlock* storage) {
   const int32_t count = components->count;
   if (nodes->count <= 0 || count <= 0) return STATUS_OK;
   // Indexed by Component, so that a run's label leads to its search in one step. One more
   // search, of a dropped Component, stands for every label that names no Component.
-  auto* search = zero_alloc_array<NeighbourSearch>(static_cast<int64_t>(count) + 1);
+  KeptBlock own{};
+  auto* search = reserve_kept_array<NeighbourSearch>(storage != nullptr ? storage : &own,
+                                                     static_cast<int64_t>(count) + 1);
   if (search == nullptr) return STATUS_OUT_OF_MEMORY;
   for (int32_t i = 0; i < count; ++i) {
     search[i] = NeighbourSearch{-1, kNoNeighbour, kNoNeighbour, node_map[i] >= 0 ? kNoGap : -1};
@@ -153,25 +157,27 @@ int32_t choose_right_neighbours(const RunTable* runs, const ComponentList* compo
     weigh_candidate(items, n.component, s, s.row, s.waiting, n);
     n.target_node = n.chosen_neighbour >= 0 ? node_map[n.chosen_neighbour] : k;
   }
-  zero_free(search);
+  release_kept_block(&own);
   return STATUS_OK;
 }
 
-int32_t link_chains(const ChainNodeList* nodes, int32_t** labels, int32_t* chain_count) {
+int32_t link_chains(const ChainNodeList* nodes, int32_t** labels, int32_t* chain_count,
+                    KeptBlock* storage, KeptBlock* scratch) {
   *labels = nullptr;
   *chain_count = 0;
   const int32_t k_count = nodes->count;
   if (k_count <= 0) return STATUS_NOTHING_TO_ANALYSE;
-  int32_t* parent = zero_alloc_array<int32_t>(k_count);
+  int32_t* parent = storage != nullptr ? reserve_kept_array<int32_t>(storage, k_count)
+                                       : zero_alloc_array<int32_t>(k_count);
   if (parent == nullptr) return STATUS_OUT_OF_MEMORY;
   for (int32_t k = 0; k < k_count; ++k) parent[k] = k;
   for (int32_t k = 0; k < k_count; ++k) {
     // parent[k] is still k here, so this joins the set of k with the set of its target.
     parent[k] = label_root(parent, nodes->items[k].target_node);
   }
-  const int32_t count = label_resolve(parent, k_count);
+  const int32_t count = label_resolve(parent, k_count, scratch);
   if (count < 0) {
-    zero_free(parent);
+    if (storage == nullptr) zero_free(parent);
     return STATUS_OUT_OF_MEMORY;
   }
   *labels = parent;
@@ -181,7 +187,7 @@ int32_t link_chains(const ChainNodeList* nodes, int32_t** labels, int32_t* chain
 
 int32_t group_components(const ComponentList* components, const RunTable* runs,
                          ChainNodeList* nodes, int32_t** labels, int32_t size_threshold,
-                         int32_t* chain_count) {
+                         int32_t* chain_count, AnalysisWorkspace* workspace) {
   if (nodes != nullptr) {
     nodes->count = 0;
     nodes->items = nullptr;
@@ -194,18 +200,37 @@ int32_t group_components(const ComponentList* components, const RunTable* runs,
   }
   if (components->count <= 0 || components->items == nullptr) return STATUS_NOTHING_TO_ANALYSE;
 
-  int32_t* node_map = zero_alloc_array<int32_t>(components->count);
+  // The working arrays and the products come from the workspace when there is one; the
+  // component-to-node map is this call's own otherwise.
+  const bool kept_storage = workspace != nullptr;
+  KeptBlock own_map{};
+  int32_t* node_map = reserve_kept_array<int32_t>(
+      kept_storage ? &workspace->node_map : &own_map, components->count);
   if (node_map == nullptr) return STATUS_OUT_OF_MEMORY;
   const int32_t kept = screen_components(components, size_threshold, node_map);
   if (kept <= 0) {
-    zero_free(node_map);
+    release_kept_block(&own_map);
     return STATUS_NOTHING_TO_ANALYSE;
   }
-  int32_t status = build_chain_nodes(components, kept, node_map, nodes);
-  if (status == STATUS_OK) status = choose_right_neighbours(runs, components, node_map, nodes);
-  if (status == STATUS_OK) status = link_chains(nodes, labels, chain_count);
-  zero_free(node_map);
-  if (status != STATUS_OK) release_chain_nodes(nodes);
+  int32_t status = build_chain_nodes(components, kept, node_map, nodes,
+                                     kept_storage ? &workspace->chain_nodes : nullptr);
+  if (status == STATUS_OK) {
+    status = choose_right_neighbours(runs, components, node_map, nodes,
+                                     kept_storage ? &workspace->searches : nullptr);
+  }
+  if (status == STATUS_OK) {
+    status = link_chains(nodes, labels, chain_count,
+                         kept_storage ? &workspace->chain_labels : nullptr,
+                         kept_storage ? &workspace->chain_scratch : nullptr);
+  }
+  release_kept_block(&own_map);
+  if (status != STATUS_OK) {
+    if (kept_storage) {
+      *nodes = ChainNodeList{};
+    } else {
+      release_chain_nodes(nodes);
+    }
+  }
   return status;
 }
 

@@ -7,6 +7,7 @@
 
 #include "components/component_list.h"
 #include "components/run_table.h"
+#include "frame/analysis_workspace.h"
 
 // Components neither wider nor taller than this are dropped when the caller asks for no
 // threshold of its own.
@@ -37,13 +38,18 @@ struct ChainNodeList {
 //               node order, to be released with zero_free; null on failure.
 //   size_threshold: a Component at most this many columns wide and rows high is dropped.
 //   chain_count: the number of chains on success, 0 on failure.
+//   workspace:  null, and the caller owns nodes and labels as above; or a session's kept
+//               storage, which then holds them (and the working arrays): the caller must
+//               not free them, and they stay valid until the workspace's next grouping or
+//               its release.
 // Returns 0; 1 when memory runs out; 3 when an argument is missing; 4 when no
 // Component passes the screen. Chains are numbered in node order: the chain of node 0 is 0.
 int32_t group_components(const ComponentList* components, const RunTable* runs,
                          ChainNodeList* nodes, int32_t** labels, int32_t size_threshold,
-                         int32_t* chain_count);
+                         int32_t* chain_count, AnalysisWorkspace* workspace = nullptr);
 
 // Frees the node array and leaves the list empty. Null, empty or already released is fine.
+// Not for nodes kept in a workspace.
 void release_chain_nodes(ChainNodeList* nodes);
 
 // The steps of group_components, in the order it runs them.
@@ -56,9 +62,10 @@ int32_t screen_components(const ComponentList* components, int32_t size_threshol
 // Allocates kept_count nodes, one per kept Component in index order, each with no neighbour
 // chosen yet (its target its own node), and turns keep into the component-to-node map (the
 // node index of a kept Component, -1 for every other).
+// With storage (a kept block) the nodes are taken from it and stay its.
 // Returns 0, or 1 when memory runs out (nodes left empty; keep then holds no meaning).
 int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, int32_t* keep,
-                          ChainNodeList* nodes);
+                          ChainNodeList* nodes, KeptBlock* storage = nullptr);
 
 // Chooses the right neighbour of every node in one pass over the runs, setting
 // chosen_neighbour and target_node. In each row of a node's Component but its last, what
@@ -68,15 +75,20 @@ int32_t build_chain_nodes(const ComponentList* components, int32_t kept_count, i
 // whose row span overlaps the node's by more than 551 per mille is chosen; of equal gaps,
 // the one met first (in row order). A candidate that repeats the one weighed just before is
 // not weighed again: it would weigh the same and could not win on an equal gap.
+// The searches are kept in storage when it is given, else allocated and freed here.
 // Returns 0, or 1 when memory runs out (nodes then as build_chain_nodes left them).
 int32_t choose_right_neighbours(const RunTable* runs, const ComponentList* components,
-                                const int32_t* node_map, ChainNodeList* nodes);
+                                const int32_t* node_map, ChainNodeList* nodes,
+                                KeptBlock* storage = nullptr);
 
 // Joins each node with its target node into chains.
 //   labels:      on success an array of nodes->count chain labels (release with
 //                zero_free); null on failure.
 //   chain_count: number of chains on success.
+// With storage, the labels are taken from it and stay its, and the renumbering's scratch
+// table from scratch.
 // Returns 0; 1 when memory runs out; 4 when there is no node.
-int32_t link_chains(const ChainNodeList* nodes, int32_t** labels, int32_t* chain_count);
+int32_t link_chains(const ChainNodeList* nodes, int32_t** labels, int32_t* chain_count,
+                    KeptBlock* storage = nullptr, KeptBlock* scratch = nullptr);
 
 #endif  // ORVANE_GROUPING_COMPONENT_GROUPING_H

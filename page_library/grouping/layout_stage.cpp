@@ -7,7 +7,7 @@
 #include "lines/line_spacing.h"
 
 int32_t run_layout_stage(AnalysisParams* params, ComponentList* components,
-                         const LayoutParams* layout) {
+                         const LayoutParams* layout, AnalysisWorkspace* workspace) {
   if (params == nullptr || components == nullptr || layout == nullptr) {
     return STATUS_MISSING_ARGUMENT;
   }
@@ -19,12 +19,14 @@ int32_t run_layout_stage(AnalysisParams* params, ComponentList* components,
   const int32_t size_threshold =
       layout->size_threshold > 0 ? layout->size_threshold : kDefaultSizeThreshold;
   int32_t status = group_components(components, &params->runs, &nodes, &chain_labels,
-                                    size_threshold, &chain_count);
+                                    size_threshold, &chain_count, workspace);
   if (status == STATUS_OK) {
     status = build_line_records(&lines, components, &nodes, chain_count, chain_labels);
   }
   release_line_records(&lines);
-  release_chain_nodes(&nodes);
-  zero_free(chain_labels);
+  if (workspace == nullptr) {
+    release_chain_nodes(&nodes);
+    zero_free(chain_labels);
+  }
   return status;
 }

@@ -1,0 +1,103 @@
+#include "frame/analysis_workspace.h"
+
+#include <cstring>
+
+#include "frame/allocator.h"
+
+namespace {
+
+// A kept block is freed after an analysis that used less than 1 / kTrimRatio of it.
+constexpr int64_t kTrimRatio = 2;
+// The workspace is emptied before the analysis of a page whose packed size, times this,
+// is less than what the workspace holds. The tables of a page of text take from about 1.5
+// (300 dpi) to 3.5 (150 dpi) times its packed size, so pages of one kind keep theirs.
+constexpr int64_t kPageBytesRatio = 4;
+
+// The workspace's blocks, for the operations that treat them all alike.
+template <typename Visit>
+void for_each_block(AnalysisWorkspace* workspace, Visit visit) {
+  KeptBlock* blocks[] = {&workspace->run_rows,    &workspace->labels,
+                         &workspace->label_scratch, &workspace->components,
+                         &workspace->node_map,    &workspace->chain_nodes,
+                         &workspace->searches,    &workspace->chain_labels,
+                         &workspace->chain_scratch};
+  for (KeptBlock* block : blocks) visit(block);
+}
+
+void release_run_chunks(AnalysisWorkspace* workspace) {
+  RunChunk* chunk = workspace->run_chunks;
+  while (chunk != nullptr) {
+    RunChunk* next = chunk->next;
+    zero_free(chunk);
+    chunk = next;
+  }
+  workspace->run_chunks = nullptr;
+}
+
+}  // namespace
+
+void* reserve_kept_block(KeptBlock* block, int64_t count, int64_t size) {
+  return grow_kept_block(block, count, size, 0);
+}
+
+void* grow_kept_block(KeptBlock* block, int64_t count, int64_t size, int64_t keep_bytes) {
+  if (count <= 0 || size <= 0) return nullptr;
+  if (count > INT64_MAX / size) return nullptr;
+  const int64_t bytes = count * size;
+  if (bytes > block->used) block->used = bytes;
+  if (bytes <= block->bytes) return block->data;
+  void* larger = zero_alloc(bytes, 1);
+  if (larger == nullptr) {
+    if (keep_bytes <= 0) release_kept_block(block);
+    return nullptr;
+  }
+  if (keep_bytes > block->bytes) keep_bytes = block->bytes;
+  if (keep_bytes > 0) std::memcpy(larger, block->data, static_cast<size_t>(keep_bytes));
+  zero_free(block->data);
+  block->data = larger;
+  block->bytes = bytes;
+  return larger;
+}
+
+void note_kept_block_use(KeptBlock* block, int64_t bytes) {
+  if (block != nullptr && bytes > block->used) block->used = bytes;
+}
+
+void release_kept_block(KeptBlock* block) {
+  if (block == nullptr) return;
+  zero_free(block->data);
+  *block = KeptBlock{};
+}
+
+int64_t analysis_workspace_bytes(const AnalysisWorkspace* workspace) {
+  if (workspace == nullptr) return 0;
+  int64_t bytes = 0;
+  for_each_block(const_cast<AnalysisWorkspace*>(workspace),
+                 [&bytes](KeptBlock* block) { bytes += block->bytes; });
+  for (const RunChunk* chunk = workspace->run_chunks; chunk != nullptr; chunk = chunk->next) {
+    bytes += static_cast<int64_t>(sizeof(RunChunk)) +
+             chunk->capacity * static_cast<int64_t>(sizeof(InkRun));
+  }
+  return bytes;
+}
+
+void prepare_analysis_workspace(AnalysisWorkspace* workspace, int64_t page_bytes) {
+  if (workspace == nullptr) return;
+  if (analysis_workspace_bytes(workspace) > kPageBytesRatio * page_bytes) {
+    release_analysis_workspace(workspace);
+  }
+}
+
+void trim_analysis_workspace(AnalysisWorkspace* workspace) {
+  if (workspace == nullptr) return;
+  for_each_block(workspace, [](KeptBlock* block) {
+    if (block->bytes > kTrimRatio * block->used) release_kept_block(block);
+    block->used = 0;
+  });
+}
+
+void release_analysis_workspace(AnalysisWorkspace* workspace) {
+  if (workspace == nullptr) return;
+  for_each_block(workspace, [](KeptBlock* block) { release_kept_block(block); });
+  release_run_chunks(workspace);
+}

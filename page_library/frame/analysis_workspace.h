@@ -1,0 +1,81 @@
+// Working storage that a session keeps from one run to the next: the large tables of the
+// analysis (the run table's rows and chunks, the label table and its renumbering, the
+// component records, the grouping's arrays), so that a session that analyses page after page
+// does not hand them back to the C library after every page and fault them in afresh on the
+// next one.
+//
+// Every block still comes from the one allocator (frame/allocator.h). A block is kept at its
+// size while runs use at least half of it; see trim_analysis_workspace and
+// prepare_analysis_workspace for when it is given back.
+#ifndef ORVANE_FRAME_ANALYSIS_WORKSPACE_H
+#define ORVANE_FRAME_ANALYSIS_WORKSPACE_H
+
+#include <cstdint>
+
+#include "components/run_table.h"
+
+// One block of kept storage. Empty: data null, bytes 0.
+struct KeptBlock {
+  void* data;
+  int64_t bytes;  // size of data
+  int64_t used;   // the most bytes asked of it since the last trim
+};
+
+// Makes block hold at least count × size bytes and returns its storage. A block already large
+// enough is handed back as it is, its content what the last user left (the caller fills what
+// it reads); a smaller one is freed and replaced by a new zero-filled block of exactly
+// count × size bytes. Returns null when memory is short (the block is then empty) or when
+// count or size is 0 or less (the block unchanged).
+void* reserve_kept_block(KeptBlock* block, int64_t count, int64_t size);
+
+// As reserve_kept_block, but a block that must grow keeps its first keep_bytes bytes (at
+// most block->bytes) in the new one. On failure with keep_bytes above 0 the old block and
+// its content stay.
+void* grow_kept_block(KeptBlock* block, int64_t count, int64_t size, int64_t keep_bytes);
+
+// Records that the current analysis needs bytes of the block, for a user that sizes its
+// block itself (trim_analysis_workspace keeps blocks by the most bytes their users needed).
+void note_kept_block_use(KeptBlock* block, int64_t bytes);
+
+// Frees the block and leaves it empty. Null or empty is fine.
+void release_kept_block(KeptBlock* block);
+
+// Typed forms.
+template <typename T>
+T* reserve_kept_array(KeptBlock* block, int64_t count) {
+  return static_cast<T*>(reserve_kept_block(block, count, static_cast<int64_t>(sizeof(T))));
+}
+
+// The storage a session keeps. Zero-filled is empty.
+struct AnalysisWorkspace {
+  // Component stage.
+  KeptBlock run_rows;        // the RunRow array of the run table
+  RunChunk* run_chunks;      // the chunks holding the runs, linked in order; an extraction
+                             // gives back the chunks it did not fill
+  KeptBlock labels;          // the label table, then the label-to-component map
+  KeptBlock label_scratch;   // scratch table of the label renumbering
+  KeptBlock components;      // the Component array
+  // Layout stage.
+  KeptBlock node_map;        // component-to-node map of the grouping
+  KeptBlock chain_nodes;     // the ChainNode array
+  KeptBlock searches;        // the neighbour search of every component
+  KeptBlock chain_labels;    // the chain labels of the nodes
+  KeptBlock chain_scratch;   // scratch table of the chain renumbering
+};
+
+// Bytes the workspace holds.
+int64_t analysis_workspace_bytes(const AnalysisWorkspace* workspace);
+
+// Called before an analysis of a page of page_bytes packed bytes: when the workspace holds
+// more than four times that (storage kept from a much larger page), all of it is freed, so
+// that what a run holds stays proportionate to its own page. Null is fine.
+void prepare_analysis_workspace(AnalysisWorkspace* workspace, int64_t page_bytes);
+
+// Called after an analysis: frees every block the analysis used less than half of (a block
+// it did not use at all included) and starts counting anew. Null is fine.
+void trim_analysis_workspace(AnalysisWorkspace* workspace);
+
+// Frees everything the workspace holds and leaves it empty. Null is fine.
+void release_analysis_workspace(AnalysisWorkspace* workspace);
+
+#endif  // ORVANE_FRAME_ANALYSIS_WORKSPACE_H
