@@ -59,6 +59,19 @@ void* grow_kept_block(KeptBlock* block, int64_t count, int64_t size, int64_t kee
   return larger;
 }
 
+void* take_kept_block(KeptBlock* block, int64_t bytes, bool* reused) {
+  *reused = false;
+  if (bytes <= 0) return nullptr;
+  if (block->data != nullptr && block->bytes == bytes) {
+    void* data = block->data;
+    *block = KeptBlock{};
+    *reused = true;
+    return data;
+  }
+  release_kept_block(block);
+  return zero_alloc(bytes, 1);
+}
+
 void note_kept_block_use(KeptBlock* block, int64_t bytes) {
   if (block != nullptr && bytes > block->used) block->used = bytes;
 }

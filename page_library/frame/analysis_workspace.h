@@ -40,6 +40,14 @@ void note_kept_block_use(KeptBlock* block, int64_t bytes);
 // Frees the block and leaves it empty. Null or empty is fine.
 void release_kept_block(KeptBlock* block);
 
+// Hands out storage of exactly bytes bytes and leaves the block empty: the block's own
+// storage when it is of that size (reused set to true; its content what the last user
+// left), else new zero-filled storage (reused false; the block's storage, if any, is
+// freed). The caller owns the storage and frees it with zero_free; handed back into a
+// block with its size, it stays exactly the size of what it holds. Returns null when memory
+// is short or bytes is 0 or less.
+void* take_kept_block(KeptBlock* block, int64_t bytes, bool* reused);
+
 // Typed forms.
 template <typename T>
 T* reserve_kept_array(KeptBlock* block, int64_t count) {

@@ -114,6 +114,44 @@ TEST(KeptBlockOutOfMemory, AFailedGrowthLeavesAUsableBlock) {
   }
 }
 
+// Storage handed out of a block: the block's own when the size is the same, else new
+// zero-filled storage; the block is empty afterwards either way.
+TEST(KeptBlock, TakingHandsOutTheBlockOfTheSameSizeElseNewStorage) {
+  struct Case {
+    int64_t kept, wanted;
+    bool reused;
+  };
+  const Case cases[] = {{64, 64, true}, {64, 32, false}, {64, 65, false}, {0, 16, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    const int64_t outstanding = alloc_outstanding();
+    KeptBlock block{};
+    void* kept = c.kept > 0 ? reserve_kept_block(&block, c.kept, 1) : nullptr;
+    if (kept != nullptr) std::memset(kept, 0x5A, static_cast<size_t>(c.kept));
+    bool reused = !c.reused;
+    auto* taken = static_cast<uint8_t*>(take_kept_block(&block, c.wanted, &reused));
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(reused, c.reused);
+    EXPECT_EQ(block.data, nullptr);
+    EXPECT_EQ(block.bytes, 0);
+    if (c.reused) {
+      EXPECT_EQ(taken, kept);
+      EXPECT_EQ(taken[c.wanted - 1], 0x5A);
+    } else {
+      EXPECT_TRUE(all_zero(taken, c.wanted));
+    }
+    EXPECT_EQ(alloc_outstanding(), outstanding + 1);
+    zero_free(taken);
+  }
+  KeptBlock block{};
+  bool reused = true;
+  EXPECT_EQ(take_kept_block(&block, 0, &reused), nullptr);
+  EXPECT_FALSE(reused);
+  alloc_fail_at(1);
+  EXPECT_EQ(take_kept_block(&block, 8, &reused), nullptr);
+  alloc_fail_at(0);
+}
+
 // After an analysis, a block stays when the analysis needed at least half of it.
 TEST(AnalysisWorkspace, TrimGivesBackTheBlocksARunUsedLessThanHalfOf) {
   struct Case {

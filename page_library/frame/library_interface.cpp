@@ -15,6 +15,17 @@ void release_page(PageBitmap** page) {
   *page = nullptr;
 }
 
+// Moves the page's pixel storage into spare and frees the rest of the page.
+void recycle_page(PageBitmap** page, KeptBlock* spare) {
+  release_kept_block(spare);
+  if (*page != nullptr && (*page)->pixels != nullptr) {
+    spare->data = (*page)->pixels;
+    spare->bytes = (*page)->byte_size;
+    (*page)->pixels = nullptr;
+  }
+  release_page(page);
+}
+
 }  // namespace
 
 void release_session_pages(PageSession* session) {
@@ -22,6 +33,22 @@ void release_session_pages(PageSession* session) {
   release_page(&session->page);
   release_page(&session->result);
 }
+
+void recycle_session_pages(PageSession* session) {
+  if (session == nullptr) return;
+  recycle_page(&session->page, &session->page_spare);
+  recycle_page(&session->result, &session->result_spare);
+}
+
+namespace {
+
+// The spares that the run's import and result did not take are freed.
+void release_spares(PageSession* session) {
+  release_kept_block(&session->page_spare);
+  release_kept_block(&session->result_spare);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -33,6 +60,7 @@ ORVANE_EXPORT PageSession* ORVANE_CALL Orvane_Init(const char* /*reserved1*/,
 ORVANE_EXPORT void ORVANE_CALL Orvane_Done(PageSession* session) {
   if (session == nullptr) return;
   release_session_pages(session);
+  release_spares(session);
   release_analysis_workspace(&session->workspace);
   zero_free(session);
 }
@@ -43,13 +71,24 @@ ORVANE_EXPORT int32_t ORVANE_CALL Orvane_Run(PageSession* session, HGLOBAL block
   // is missing only when it could not be created or the library is being unloaded.
   if (library_run_lock() == nullptr) return STATUS_OUT_OF_MEMORY;
   RunLockGuard hold_run_lock;
-  release_session_pages(session);
+  // The last run's page and result go; their pixel storage serves this run's page and result
+  // when the sizes are the same, instead of going back to the C library and being faulted in
+  // anew. Storage that is not taken is freed before the run returns.
+  recycle_session_pages(session);
   session->input = block;
-  session->page = page_bitmap_from_dib(block);
-  if (session->page == nullptr) return STATUS_PAGE_NOT_ACCEPTED;
-  session->result = zero_alloc_array<PageBitmap>(1);
-  if (session->result == nullptr) return STATUS_OUT_OF_MEMORY;
-  return correct_orientation(session->page, session->result, &session->workspace);
+  int32_t status = STATUS_OK;
+  session->page = page_bitmap_from_dib(block, &session->page_spare);
+  if (session->page == nullptr) {
+    status = STATUS_PAGE_NOT_ACCEPTED;
+  } else {
+    session->result = zero_alloc_array<PageBitmap>(1);
+    status = session->result == nullptr
+                 ? STATUS_OUT_OF_MEMORY
+                 : correct_orientation(session->page, session->result, &session->workspace,
+                                       &session->result_spare);
+  }
+  release_spares(session);
+  return status;
 }
 
 ORVANE_EXPORT HGLOBAL ORVANE_CALL Orvane_GetPortretImage(PageSession* session) {

@@ -153,17 +153,17 @@ int32_t page_is_upside_down(const PageBitmap* page, int32_t* verdict,
 }
 
 int32_t correct_orientation(const PageBitmap* source, PageBitmap* target,
-                            AnalysisWorkspace* workspace) {
+                            AnalysisWorkspace* workspace, KeptBlock* target_spare) {
   if (source == nullptr || target == nullptr) return STATUS_MISSING_ARGUMENT;
   int32_t upside_down = 0;
   const int32_t status = page_is_upside_down(source, &upside_down, workspace);
   if (status != STATUS_OK) return status;
-  if (upside_down != 1) return page_bitmap_copy(source, target);
+  if (upside_down != 1) return page_bitmap_copy(source, target, target_spare);
   int32_t width = 0;
   int32_t rows = 0;
   turned_size(source->width, source->rows, kHalfTurnDegrees, &width, &rows);
-  if (page_bitmap_init(rows, width, page_bitmap_stride(width), source->ink_is_zero, target) !=
-      STATUS_OK) {
+  if (page_bitmap_init(rows, width, page_bitmap_stride(width), source->ink_is_zero, target,
+                       target_spare) != STATUS_OK) {
     return STATUS_OUT_OF_MEMORY;
   }
   return turn_half(source, target);

@@ -46,9 +46,11 @@ int32_t page_is_upside_down(const PageBitmap* page, int32_t* verdict,
 
 // Fills target (a zero-filled record) with the page turned by half a turn when it is
 // upside down, else with an exact copy. Returns 0, the analysis status, or 1 when the
-// target's pixels cannot be allocated. workspace as for page_orientation_vote. Caller
-// holds the run lock.
+// target's pixels cannot be allocated. workspace as for page_orientation_vote; with
+// target_spare (pixel storage kept from the session's last result) the target's pixels are
+// taken from it when it is of the same size (page_bitmap_init). Caller holds the run lock.
 int32_t correct_orientation(const PageBitmap* source, PageBitmap* target,
-                            AnalysisWorkspace* workspace = nullptr);
+                            AnalysisWorkspace* workspace = nullptr,
+                            KeptBlock* target_spare = nullptr);
 
 #endif  // ORVANE_FRAME_ORIENTATION_DECISION_H

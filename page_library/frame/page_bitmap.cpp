@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "frame/allocator.h"
+#include "frame/analysis_workspace.h"
 #include "frame/status.h"
 
 namespace {
@@ -51,7 +52,7 @@ void write_colour(uint8_t* bytes, int32_t offset, uint8_t level) {
 
 // page_bitmap_init without the blank fill, for callers that overwrite every byte.
 int32_t init_storage(int32_t rows, int32_t width, int32_t stride, int32_t ink_is_zero,
-                     bool blank, PageBitmap* bitmap) {
+                     bool blank, PageBitmap* bitmap, KeptBlock* spare) {
   const int64_t row_bytes = stride < 0 ? -static_cast<int64_t>(stride) : stride;
   const int64_t byte_size = rows < 0 ? -1 : rows * row_bytes;
   bitmap->record_size = static_cast<int32_t>(sizeof(PageBitmap));
@@ -64,9 +65,16 @@ int32_t init_storage(int32_t rows, int32_t width, int32_t stride, int32_t ink_is
   // A size that does not fit the record (or a negative row count) can never be stored.
   if (byte_size > INT32_MAX || byte_size < 0) return STATUS_OUT_OF_MEMORY;
   if (bitmap->byte_size > 0) {
-    bitmap->pixels = static_cast<uint8_t*>(zero_alloc(bitmap->byte_size, 1));
+    bool reused = false;
+    bitmap->pixels = static_cast<uint8_t*>(
+        spare != nullptr ? take_kept_block(spare, bitmap->byte_size, &reused)
+                         : zero_alloc(bitmap->byte_size, 1));
     if (bitmap->pixels == nullptr) return STATUS_OUT_OF_MEMORY;
-    if (blank && ink_is_zero == 1) std::memset(bitmap->pixels, kWhite, bitmap->byte_size);
+    if (blank && ink_is_zero == 1) {
+      std::memset(bitmap->pixels, kWhite, bitmap->byte_size);
+    } else if (blank && reused) {
+      std::memset(bitmap->pixels, 0, bitmap->byte_size);
+    }
   }
   if (stride < 0) {
     bitmap->bottom_up = 1;
@@ -82,7 +90,7 @@ int32_t init_storage(int32_t rows, int32_t width, int32_t stride, int32_t ink_is
 
 // The import of page_bitmap_from_dib from the locked bytes of a block of block_size bytes.
 // Returns null when the page is refused or memory is short; nothing is left allocated.
-PageBitmap* import_locked_dib(const uint8_t* bytes, uint64_t block_size) {
+PageBitmap* import_locked_dib(const uint8_t* bytes, uint64_t block_size, KeptBlock* spare) {
   if (block_size < static_cast<uint64_t>(kDibPixelOffset)) return nullptr;
   if (read_u16(bytes, kOffsetBitsPerPixel) != 1) return nullptr;
   const int64_t width = std::llabs(static_cast<int64_t>(read_i32(bytes, kOffsetWidth)));
@@ -99,7 +107,7 @@ PageBitmap* import_locked_dib(const uint8_t* bytes, uint64_t block_size) {
   const uint8_t* palette0 = bytes + kOffsetPaletteEntry0;
   const int32_t ink_is_zero = palette0[0] == 0 && palette0[1] == 0 && palette0[2] == 0;
   if (init_storage(static_cast<int32_t>(rows), static_cast<int32_t>(width), stride, ink_is_zero,
-                   false, bitmap) != STATUS_OK) {
+                   false, bitmap, spare) != STATUS_OK) {
     zero_free(bitmap);
     return nullptr;
   }
@@ -126,9 +134,9 @@ int32_t page_bitmap_stride(int32_t width) {
 }
 
 int32_t page_bitmap_init(int32_t rows, int32_t width, int32_t stride, int32_t ink_is_zero,
-                         PageBitmap* bitmap) {
+                         PageBitmap* bitmap, KeptBlock* spare) {
   if (bitmap == nullptr) return STATUS_MISSING_ARGUMENT;
-  return init_storage(rows, width, stride, ink_is_zero, true, bitmap);
+  return init_storage(rows, width, stride, ink_is_zero, true, bitmap, spare);
 }
 
 void page_bitmap_clear(PageBitmap* bitmap) {
@@ -137,22 +145,22 @@ void page_bitmap_clear(PageBitmap* bitmap) {
   *bitmap = PageBitmap{};
 }
 
-int32_t page_bitmap_copy(const PageBitmap* source, PageBitmap* target) {
+int32_t page_bitmap_copy(const PageBitmap* source, PageBitmap* target, KeptBlock* spare) {
   if (source == nullptr || target == nullptr) return STATUS_MISSING_ARGUMENT;
   if (source->pixels == nullptr && source->byte_size > 0) return STATUS_MISSING_ARGUMENT;
   target->pixels = nullptr;
   int32_t status = init_storage(source->rows, source->width, source->stride,
-                                source->ink_is_zero, false, target);
+                                source->ink_is_zero, false, target, spare);
   if (status != STATUS_OK) return status;
   // The storage is copied whole, so a backwards-running source keeps its memory layout.
   if (target->byte_size > 0) std::memcpy(target->pixels, source->pixels, target->byte_size);
   return STATUS_OK;
 }
 
-PageBitmap* page_bitmap_from_dib(HGLOBAL block) {
+PageBitmap* page_bitmap_from_dib(HGLOBAL block, KeptBlock* spare) {
   const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(block));
   if (bytes == nullptr) return nullptr;
-  PageBitmap* bitmap = import_locked_dib(bytes, GlobalSize(block));
+  PageBitmap* bitmap = import_locked_dib(bytes, GlobalSize(block), spare);
   GlobalUnlock(block);
   return bitmap;
 }

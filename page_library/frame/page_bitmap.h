@@ -7,6 +7,8 @@
 
 #include "global_memory.h"
 
+struct KeptBlock;
+
 // One bilevel page. Rows are padded to 32-bit words, the first pixel of a row is the most
 // significant bit of its first byte, and rows keep the memory order of the bitmap they
 // came from (for the usual bottom-up DIB, row 0 is the bottom line of the page).
@@ -34,15 +36,19 @@ int32_t page_bitmap_stride(int32_t width);
 // the rows run backwards through memory (bottom_up 1).
 // Returns 0, or 1 when the storage cannot be allocated (the size fields stay set and
 // pixels is null; release the record with page_bitmap_clear all the same).
+// With spare (pixel storage a session kept from its last run), the storage is taken from it
+// when it is of the same size (see take_kept_block in frame/analysis_workspace.h) and
+// filled the same way.
 int32_t page_bitmap_init(int32_t rows, int32_t width, int32_t stride, int32_t ink_is_zero,
-                         PageBitmap* bitmap);
+                         PageBitmap* bitmap, KeptBlock* spare = nullptr);
 
 // Frees the pixels and zeroes every field. The record itself is not freed. Null is fine.
 void page_bitmap_clear(PageBitmap* bitmap);
 
 // Makes target an exact copy of source (target's old pixels are not freed: pass a cleared
-// or zero-filled record). Returns the status of page_bitmap_init.
-int32_t page_bitmap_copy(const PageBitmap* source, PageBitmap* target);
+// or zero-filled record). Returns the status of page_bitmap_init. spare as there.
+int32_t page_bitmap_copy(const PageBitmap* source, PageBitmap* target,
+                         KeptBlock* spare = nullptr);
 
 // Imports a packed 1-bit DIB from a global block into a new PageBitmap record (allocated
 // through the library's allocator; free it with page_bitmap_clear and zero_free). The rows
@@ -50,8 +56,8 @@ int32_t page_bitmap_copy(const PageBitmap* source, PageBitmap* target);
 // always the bottom line of the page and the export shows the picture handed in.
 // Returns null when the block cannot be locked, is not 1 bit per pixel, is shorter than its
 // header says, has sizes that overflow, or when memory is short. The block is only read;
-// its lock count is as before.
-PageBitmap* page_bitmap_from_dib(HGLOBAL block);
+// its lock count is as before. spare as for page_bitmap_init.
+PageBitmap* page_bitmap_from_dib(HGLOBAL block, KeptBlock* spare = nullptr);
 
 // Exports a PageBitmap as a new movable global block holding a packed bottom-up DIB.
 // Returns null when the block cannot be allocated or the bitmap has a size but no pixels.

@@ -13,9 +13,17 @@ struct PageSession {
   // The analysis tables, kept from one run to the next (only runs touch them; Orvane_Done
   // frees them).
   AnalysisWorkspace workspace;
+  // The pixel storage of the last run's page and result while a run imports its page and
+  // makes its result, which take it when it fits; empty between runs.
+  KeptBlock page_spare;
+  KeptBlock result_spare;
 };
 
 // Clears and frees page and result and sets both to null. Null is fine.
 void release_session_pages(PageSession* session);
+
+// As release_session_pages, but the pixel storage of page and result moves into
+// page_spare and result_spare (whatever they held is freed first).
+void recycle_session_pages(PageSession* session);
 
 #endif  // ORVANE_FRAME_PAGE_SESSION_H

@@ -25,6 +25,19 @@ struct NamedPage {
   HGLOBAL block;
 };
 
+// Sets every padding byte after the pixels of each row of a DIB block, which the library
+// must never read as ink nor copy into a turned page.
+void fill_row_padding(HGLOBAL block, int width) {
+  auto* bytes = static_cast<uint8_t*>(GlobalLock(block));
+  int32_t rows = 0;
+  std::memcpy(&rows, bytes + 8, sizeof rows);
+  const int stride = (width + 31) / 32 * 4;
+  for (int32_t r = 0; r < rows; ++r) {
+    for (int x = (width + 7) / 8; x < stride; ++x) bytes[48 + size_t(r) * stride + x] = 0xA5;
+  }
+  GlobalUnlock(block);
+}
+
 textpage::BilevelPage rendered(int width, int height, int dpi, double point_size, int margin) {
   textpage::TextPageSpec spec;
   spec.width = width;
@@ -37,8 +50,9 @@ textpage::BilevelPage rendered(int width, int height, int dpi, double point_size
 
 // Pages of several sizes: a large one (more runs than one chunk of the run table holds, more
 // labels than the label table's first size), a small one, the large one turned, a shorter
-// one of the same width (which reuses the large one's tables), a wide one with fewer rows,
-// and blank paper (which has nothing to analyse).
+// one of the same width (which reuses the large one's tables), a wide one with fewer rows
+// and ink stored as 1 bits, upright and turned, with junk in the padding of its rows, and
+// blank paper (which has nothing to analyse).
 class SessionReuse : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,7 +71,12 @@ class SessionReuse : public ::testing::Test {
               {"large turned", textpage::to_dib(textpage::turn_half(large))},
               {"shorter", textpage::to_dib(shorter)},
               {"blank", textpage::to_dib(blank)},
-              {"wide", textpage::to_dib(wide, false)}};
+              {"wide", textpage::to_dib(wide, false)},
+              {"wide turned", textpage::to_dib(textpage::turn_half(wide), false)}};
+    // A copied result keeps the padding of its page; a turned one must not inherit it from
+    // the storage of the result before.
+    fill_row_padding(page("wide").block, wide.width);
+    fill_row_padding(page("wide turned").block, wide.width);
   }
   void TearDown() override {
     for (NamedPage& page : pages_) GlobalFree(page.block);
@@ -166,8 +185,8 @@ TEST_F(SessionReuse, KeptWorkspaceGivesTheProductsOfAFreshAnalysisPageAfterPage)
 TEST_F(SessionReuse, OneSessionGivesWhatNewSessionsGivePageAfterPage) {
   const int64_t outstanding = alloc_outstanding();
   PageSession* session = Orvane_Init(nullptr, nullptr);
-  const char* order[] = {"large", "small", "large turned", "shorter", "blank", "large", "wide",
-                         "small"};
+  const char* order[] = {"large", "small", "large turned", "large",       "shorter", "blank",
+                         "large", "wide",  "wide turned",  "wide turned", "small"};
   for (const char* name : order) {
     SCOPED_TRACE(name);
     const RunOutcome expected = run_on_new_session(page(name).block);
