@@ -59,7 +59,7 @@ int64_t count_runs(const RunTable& table) {
 void measure(const std::string& name, HGLOBAL block, int repeats, bool exports_only) {
   StageTimes t;
   int64_t run_peak = 0, runs = 0, chains_components = 0, run_allocations = 0;
-  int64_t kept_allocations = 0, kept_bytes = 0;
+  int64_t kept_allocations = 0, kept_bytes = 0, kept_peak = 0;
   int32_t status = 0;
   PageBitmap* probe = page_bitmap_from_dib(block);
   if (probe == nullptr) {
@@ -89,10 +89,12 @@ void measure(const std::string& name, HGLOBAL block, int repeats, bool exports_o
     PageSession* session = Orvane_Init(nullptr, nullptr);
     for (int i = 0; i < repeats; ++i) {
       const int64_t calls_before = alloc_call_count();
+      alloc_reset_peak();
       const auto start = Clock::now();
       status = Orvane_Run(session, block);
       t.kept_session.push_back(since(start));
       kept_allocations = alloc_call_count() - calls_before;
+      kept_peak = std::max(kept_peak, alloc_peak_bytes() - before_session);
     }
     kept_bytes = alloc_outstanding_bytes() - before_session;
     Orvane_Done(session);
@@ -168,9 +170,10 @@ void measure(const std::string& name, HGLOBAL block, int repeats, bool exports_o
     std::printf("    %-14s  %8.3f ms median, %8.3f ms least\n", stage.name, median(stage.times),
                 minimum(stage.times));
   }
-  std::printf("  peak memory of a run %.2f MB; budget %.2f MB (%.0f%% of it); a session holds %.2f MB"
-              " between runs\n",
-              run_peak / 1e6, budget / 1e6, 100.0 * run_peak / budget, kept_bytes / 1e6);
+  std::printf("  peak memory of a run %.2f MB on a new session, %.2f MB on one session (with what it"
+              " kept); budget %.2f MB (%.0f%% of it); a session holds %.2f MB between runs\n",
+              run_peak / 1e6, kept_peak / 1e6, budget / 1e6,
+              100.0 * std::max(run_peak, kept_peak) / budget, kept_bytes / 1e6);
   page_bitmap_clear(probe);
   zero_free(probe);
 }
