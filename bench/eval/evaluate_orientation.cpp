@@ -45,6 +45,7 @@ namespace fs = std::filesystem;
 using eval::free_page;
 using eval::load_page;
 using eval::read_manifest;
+using eval::turned_copy;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -111,16 +112,6 @@ bool is_a4_at_300_dpi(const std::string& file, const PageBitmap* page) {
   }
   const double area = double(page->width) * page->rows, a4 = 2480.0 * 3508.0;
   return dpi_of[file] == "300" && std::abs(area - a4) <= 0.12 * a4;
-}
-
-PageBitmap* turned_copy(const PageBitmap* page) {
-  PageBitmap* turned = static_cast<PageBitmap*>(zero_alloc(1, sizeof(PageBitmap)));
-  if (page_bitmap_init(page->rows, page->width, page_bitmap_stride(page->width), page->ink_is_zero, turned) != 0) {
-    zero_free(turned);
-    return nullptr;
-  }
-  turn_half(page, turned);
-  return turned;
 }
 
 // The library through its exports, timed end to end (import, analysis, turn or copy),
@@ -193,10 +184,10 @@ Outcome run_combined(const PageBitmap* page) {
   const MarksCue& m = decision.marks;
   // x: line-shape cue verdict, reason, distances to the nearest upright and turned
   // prototypes (per mille), gap (per mille), nearest prototype, distance per mille of its
-  // radius.
-  char detail[320];
+  // radius; m: the orientation model's score (positive reads upright).
+  char detail[360];
   std::snprintf(detail, sizeof detail,
-                "%c a%d b%d s%d/%d i%d/%d h%d c%d r%d n%d/%d e%d/%d/%d f%d k%lld/%lld p%d/%d g%d/%d/%d x%d/%d/%d/%d/%d/%d/%d",
+                "%c a%d b%d s%d/%d i%d/%d h%d c%d r%d n%d/%d e%d/%d/%d f%d k%lld/%lld p%d/%d g%d/%d/%d x%d/%d/%d/%d/%d/%d/%d m%.2f",
                 decision.rule ? static_cast<char>(decision.rule) : '-', m.beyond_last,
                 m.beyond_first, m.small_beyond_last, m.small_beyond_first, m.inside_first, m.inside_last,
                 m.char_height, decision.confidence_permille, decision.reason * 10 + m.reason, m.lines_upright,
@@ -205,7 +196,7 @@ Outcome run_combined(const PageBitmap* page) {
                 m.band_peaks_first, m.band_peaks_last, decision.line_ends.pairs, decision.line_ends.ragged_right,
                 decision.line_ends.ragged_left, decision.shape.verdict, decision.shape.reason,
                 decision.shape.upright_distance, decision.shape.turned_distance, decision.shape.gap_permille, decision.shape.prototype,
-                decision.shape.reach_permille);
+                decision.shape.reach_permille, decision.model_score_milli / 1000.0);
   outcome.detail = detail;
   return outcome;
 }

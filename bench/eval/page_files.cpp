@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "frame/allocator.h"
+#include "frame/half_turn.h"
 #include "image.h"
 #include "image_io.h"
 
@@ -53,6 +54,17 @@ PageBitmap* load_page(const std::string& path, std::string* error) {
 void free_page(PageBitmap* page) {
   page_bitmap_clear(page);
   zero_free(page);
+}
+
+PageBitmap* turned_copy(const PageBitmap* page) {
+  PageBitmap* turned = static_cast<PageBitmap*>(zero_alloc(1, sizeof(PageBitmap)));
+  if (turned == nullptr) return nullptr;
+  if (page_bitmap_init(page->rows, page->width, page_bitmap_stride(page->width), page->ink_is_zero, turned) != 0) {
+    zero_free(turned);
+    return nullptr;
+  }
+  turn_half(page, turned);
+  return turned;
 }
 
 }  // namespace eval

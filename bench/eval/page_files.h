@@ -1,5 +1,5 @@
 // Reading the evaluation's pages: their manifests and the pages themselves, as the library
-// reads them. Shared by the evaluation and the learning of the line-shape prototypes.
+// reads them. Shared by the evaluation and the programs that learn the decision's tables.
 #ifndef ORVANE_BENCH_EVAL_PAGE_FILES_H
 #define ORVANE_BENCH_EVAL_PAGE_FILES_H
 
@@ -21,6 +21,10 @@ std::vector<std::map<std::string, std::string>> read_manifest(const std::filesys
 PageBitmap* load_page(const std::string& path, std::string* error);
 
 void free_page(PageBitmap* page);
+
+// A copy of the page turned by half a turn with the library's own turn; null when memory
+// runs out. Release with free_page.
+PageBitmap* turned_copy(const PageBitmap* page);
 
 }  // namespace eval
 

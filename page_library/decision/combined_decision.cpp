@@ -1,6 +1,7 @@
 #include "decision/combined_decision.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "components/component_stage.h"
@@ -240,6 +241,25 @@ void decide_by_line_shape(CombinedDecision* decision) {
   decision->confidence_permille = std::clamp(2 * shape.gap_permille, 1, 599);
 }
 
+// The model for pages the rules leave undecided: its side when it scores clearly.
+void decide_by_model(CombinedDecision* decision) {
+  const int32_t score = decision->model_score_milli;
+  if (score < kModelDecideMilli && score > -kModelDecideMilli) return;
+  decision->verdict = score > 0 ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
+  decision->reason = COMBINED_DECIDED;
+  decision->rule = 'h';
+  // A tenth of the score's size, under 700: a network learned from rendered pages is not to
+  // be trusted on real scans as the counted cues are.
+  decision->confidence_permille = std::clamp((score > 0 ? score : -score) / 10, 1, 699);
+}
+
+// The side the model scores against a verdict by at least kModelVetoMilli, or CUE_NO_DECISION.
+int32_t model_veto(const CombinedDecision& decision) {
+  if (decision.model_score_milli >= kModelVetoMilli) return CUE_UPRIGHT;
+  if (decision.model_score_milli <= -kModelVetoMilli) return CUE_UPSIDE_DOWN;
+  return CUE_NO_DECISION;
+}
+
 // Rules a to f on the marks, the library's rule and the line ends (the line-shape cue and
 // the vetoes follow in combine_cues).
 void decide_cues(CombinedDecision* decision) {
@@ -315,16 +335,28 @@ void combine_cues(CombinedDecision* decision) {
   decide_line_shape(decision->marks.shape, &decision->shape);
   decide_cues(decision);
   if (decision->verdict == CUE_NO_DECISION) decide_by_line_shape(decision);
+  if (decision->verdict == CUE_NO_DECISION) decide_by_model(decision);
   if (decision->verdict == CUE_NO_DECISION) return;
   const int32_t shape = shape_lean(decision->shape);
   const int32_t veto = heavy_top_veto(decision->marks);
+  const int32_t model = model_veto(*decision);
   if ((shape != CUE_NO_DECISION && shape != decision->verdict) || (veto != CUE_NO_DECISION && veto != decision->verdict) ||
-      small_print_unbacked(*decision)) {
+      (model != CUE_NO_DECISION && model != decision->verdict) || small_print_unbacked(*decision)) {
     decision->verdict = CUE_NO_DECISION;
     decision->confidence_permille = 0;
     decision->reason = COMBINED_CUES_DISAGREE;
     decision->rule = 0;
   }
+}
+
+int32_t model_score_milli(const CombinedDecision& decision) {
+  if (decision.marks.shape.letters < kShapeMinLetters) return 0;
+  const OrientationNetwork network = builtin_orientation_network();
+  if (network.members <= 0) return 0;
+  double features[kModelFeatures];
+  orientation_model_features(decision.library, decision.marks, decision.line_ends, features);
+  const double score = orientation_network_score(network, features);
+  return static_cast<int32_t>(std::lround(std::clamp(score, -1e6, 1e6) * 1000));
 }
 
 int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* components,
@@ -342,6 +374,7 @@ int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* comp
     release_marks_evidence(evidence);
     return status;
   }
+  result.model_score_milli = model_score_milli(result);
   combine_cues(&result);
   *decision = result;
   return STATUS_OK;

@@ -152,6 +152,7 @@
 #include "decision/line_ends_cue.h"
 #include "decision/line_shape_cue.h"
 #include "decision/marks_cue.h"
+#include "decision/orientation_model.h"
 #include "frame/orientation_decision.h"
 #include "frame/page_bitmap.h"
 
@@ -262,6 +263,12 @@ constexpr int32_t kVetoMaxReachPermille = 150;
 constexpr int32_t kVetoPeakRatioPermille = 5000;
 constexpr int32_t kVetoMinPeaks = 50;
 
+// The orientation model (orientation_model.h) decides a page the rules leave undecided when
+// its score is at least this (times 1000) either way, and withdraws a verdict of the rules
+// when it scores at least kModelVetoMilli against it.
+constexpr int32_t kModelDecideMilli = 3000;
+constexpr int32_t kModelVetoMilli = 3000;
+
 // Why the combined decision gave no verdict.
 enum : int32_t {
   COMBINED_DECIDED = 0,
@@ -282,6 +289,8 @@ struct CombinedDecision {
   MarksCue marks;
   LineEndsCue line_ends;
   LineShapeCue shape;
+  int32_t model_score_milli;    // the orientation model's score times 1000 (positive reads
+                                // upright), 0 when it did not score the page
 };
 
 // Decides from the products of analyse_page (labelled run table, components with line
@@ -297,9 +306,14 @@ int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* comp
 int32_t decide_page_orientation(const PageBitmap* page, CombinedDecision* decision,
                                 MarksEvidence* evidence);
 
-// The combination rule alone, from the cues' results (library, marks and line_ends filled in;
-// shape is decided here from marks.shape);
-// sets verdict, confidence_permille and reason.
+// The orientation model's score of the measured page (library, marks and line_ends filled
+// in), times 1000, positive for upright; 0 when the page has too few letters for it or no
+// network is built in.
+int32_t model_score_milli(const CombinedDecision& decision);
+
+// The combination rule alone, from the cues' results (library, marks, line_ends and
+// model_score_milli filled in; shape is decided here from marks.shape); sets verdict,
+// confidence_permille, reason and rule.
 void combine_cues(CombinedDecision* decision);
 
 #endif  // ORVANE_DECISION_COMBINED_DECISION_H

@@ -72,6 +72,52 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
   }
 }
 
+// The learned model decides the pages the rules leave undecided when it scores clearly,
+// and withdraws a verdict of the rules that it scores clearly against.
+TEST(CombineCues, TheModelDecidesUndecidedPagesAndVetoesVerdictsItScoresAgainst) {
+  struct Case {
+    const char* what;
+    bool rules_decide_upright;  // marks and library agree (rule a), or give nothing
+    int32_t model_score_milli;
+    int32_t verdict, rule;
+  };
+  const Case cases[] = {
+      {"undecided, the model reads upright", false, kModelDecideMilli, CUE_UPRIGHT, 'h'},
+      {"undecided, the model reads turned", false, -kModelDecideMilli - 500, CUE_UPSIDE_DOWN, 'h'},
+      {"undecided, the model short of its threshold", false, kModelDecideMilli - 1, CUE_NO_DECISION, 0},
+      {"undecided, the model unsure", false, 0, CUE_NO_DECISION, 0},
+      {"the rules decide and the model agrees", true, 9000, CUE_UPRIGHT, 'a'},
+      {"the rules decide, the model leans against without weight", true, -kModelVetoMilli + 1, CUE_UPRIGHT, 'a'},
+      {"the rules decide, the model scores clearly against", true, -kModelVetoMilli, CUE_NO_DECISION, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CombinedDecision d{};
+    d.marks.char_height = 24;
+    d.marks.letters = 1000;
+    if (c.rules_decide_upright) {
+      d.marks.beyond_last = 40;
+      d.marks.beyond_first = 5;
+      d.marks.lines_used = 40;
+      d.marks.lines_upright = d.marks.lines_upside_down = kMarksMinLines;
+    }
+    decide_marks(&d.marks);
+    d.library = OrientationVote{0, 100, 300};
+    d.model_score_milli = c.model_score_milli;
+    combine_cues(&d);
+    EXPECT_EQ(d.verdict, c.verdict);
+    EXPECT_EQ(d.rule, c.rule);
+    if (c.verdict == CUE_NO_DECISION) {
+      EXPECT_EQ(d.confidence_permille, 0);
+      EXPECT_NE(d.reason, COMBINED_DECIDED);
+    } else {
+      EXPECT_EQ(d.reason, COMBINED_DECIDED);
+      EXPECT_GT(d.confidence_permille, 0);
+      EXPECT_LE(d.confidence_permille, kMaxConfidencePermille);
+    }
+  }
+}
+
 TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
   CombinedDecision d{};
   d.marks.small_beyond_last = 30;
@@ -555,6 +601,10 @@ TEST(CombinedDecision, RenderedCyrillicAndGreekPagesBothWaysUp) {
     EXPECT_EQ(b.combined.verdict, CUE_UPSIDE_DOWN);
     EXPECT_GT(a.combined.confidence_permille, 0);
     EXPECT_GT(b.combined.confidence_permille, 0);
+    // The learned model reads them the right way, clearly, and the turned page as the
+    // mirror of the upright one.
+    EXPECT_GE(a.combined.model_score_milli, kModelDecideMilli);
+    EXPECT_LE(b.combined.model_score_milli, -kModelDecideMilli);
     // The library's rule is computed, unchanged, beside the combined decision.
     for (const PageVerdicts* v : {&a, &b}) {
       EXPECT_EQ(v->combined.library.first_row_disagreements, v->library.first_row_disagreements);

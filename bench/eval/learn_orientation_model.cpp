@@ -1,0 +1,344 @@
+// Learns the weights of the orientation model (page_library/decision/orientation_model.h)
+// from rendered pages, and checks a model on other pages.
+//
+//   learn_orientation_model --out OUT.inc [--members M] [--hidden H] [--epochs N] [--decay D]
+//                           --train DIR... [--check DIR...]
+//   learn_orientation_model --check DIR...       checks the model built in
+//
+// Each DIR is a folder written by render_script_pages (manifest.tsv and PBM pages) or a folder
+// of real scans with MANIFEST.tsv. Every page is analysed upright and turned by half a turn
+// with the library's own turn (pages with too few letters for the line shape are left out).
+// Each member of the model learns from its own resample of the page sides (drawn with
+// replacement): it minimises the logistic loss of its antisymmetric score with full-batch
+// Adam and a little weight decay, from a random start fixed by its number, so that the same
+// pages give the same table. --check prints, per language and in total, the pages
+// the model decides and gets wrong at a range of score thresholds, among all pages and
+// among those the combined decision leaves undecided.
+// The table in the decision library is made with
+//   for s in $(seq 100 115); do render_script_pages bench/eval/texts rendered-$s 24 $s; done
+//   learn_orientation_model --out page_library/decision/orientation_model_weights.inc --train rendered-1??
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decision/combined_decision.h"
+#include "decision/orientation_model.h"
+#include "frame/library_lock.h"
+#include "page_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sample {
+  std::string group;      // language, or the script of a real scan
+  std::string name;       // folder / file (turned)
+  int label;              // +1 upright, -1 turned
+  int combined;           // the combined decision's verdict (CUE_...)
+  std::vector<double> features;
+};
+
+void add_samples(const fs::path& dir, std::vector<Sample>* samples) {
+  const fs::path manifest = fs::exists(dir / "manifest.tsv") ? dir / "manifest.tsv" : dir / "MANIFEST.tsv";
+  for (std::map<std::string, std::string> row : eval::read_manifest(manifest)) {
+    if (row.count("script_language")) row["language"] = row["script_language"];
+    const int truth = row.count("truth") ? std::atoi(row["truth"].c_str()) : 0;
+    if (truth != 0 && truth != 180) continue;
+    std::string error;
+    PageBitmap* page = eval::load_page((dir / row["file"]).string(), &error);
+    if (page == nullptr) {
+      std::cerr << dir / row["file"] << ": " << error << "\n";
+      continue;
+    }
+    PageBitmap* turned = eval::turned_copy(page);
+    for (int side = 0; side < 2 && turned != nullptr; ++side) {
+      CombinedDecision decision{};
+      int32_t status = 0;
+      {
+        RunLockGuard lock;
+        status = decide_page_orientation(side == 0 ? page : turned, &decision, nullptr);
+      }
+      if (status != 0 || decision.marks.shape.letters < kShapeMinLetters) continue;
+      Sample sample;
+      sample.group = row["language"];
+      sample.name = (dir.filename() / row["file"]).string() + (side ? " (turned)" : "");
+      sample.label = ((truth + 180 * side) % 360 == 0) ? 1 : -1;
+      sample.combined = decision.verdict;
+      sample.features.resize(kModelFeatures);
+      orientation_model_features(decision.library, decision.marks, decision.line_ends, sample.features.data());
+      samples->push_back(std::move(sample));
+    }
+    if (turned != nullptr) eval::free_page(turned);
+    eval::free_page(page);
+  }
+}
+
+// The network being learned, in doubles.
+struct Network {
+  int hidden = 0;
+  std::vector<double> mean, scale, w1, b1, w2;
+};
+
+void standardise(const Network& net, const double* x, double* input) {
+  for (int i = 0; i < kModelFeatures; ++i) input[i] = (x[i] - net.mean[i]) / net.scale[i];
+}
+
+// g of one standardised input; keeps the hidden activations for the gradient.
+double half(const Network& net, const double* input, double* activations) {
+  double g = 0;
+  for (int h = 0; h < net.hidden; ++h) {
+    double sum = net.b1[h];
+    const double* row = &net.w1[static_cast<size_t>(h) * kModelFeatures];
+    for (int i = 0; i < kModelFeatures; ++i) sum += row[i] * input[i];
+    activations[h] = std::tanh(sum);
+    g += net.w2[h] * activations[h];
+  }
+  return g;
+}
+
+// Adds d(loss)/d(weights) of one half, given d(loss)/d(g), to the gradient.
+void backward(const Network& net, const double* input, const double* activations, double dg, Network* gradient) {
+  for (int h = 0; h < net.hidden; ++h) {
+    gradient->w2[h] += dg * activations[h];
+    const double dsum = dg * net.w2[h] * (1 - activations[h] * activations[h]);
+    gradient->b1[h] += dsum;
+    double* row = &gradient->w1[static_cast<size_t>(h) * kModelFeatures];
+    for (int i = 0; i < kModelFeatures; ++i) row[i] += dsum * input[i];
+  }
+}
+
+// The inputs' mean and scale over every page and its mirror, so that standardising keeps
+// the mirror's structure (paired features get the same mean and scale).
+void input_statistics(const std::vector<Sample>& samples, Network* net) {
+  net->mean.assign(kModelFeatures, 0.0);
+  net->scale.assign(kModelFeatures, 0.0);
+  std::vector<std::vector<double>> both;
+  for (const Sample& s : samples) {
+    both.push_back(s.features);
+    std::vector<double> m(kModelFeatures);
+    mirror_orientation_model_features(s.features.data(), m.data());
+    both.push_back(m);
+  }
+  for (const auto& x : both)
+    for (int i = 0; i < kModelFeatures; ++i) net->mean[i] += x[i] / both.size();
+  for (const auto& x : both)
+    for (int i = 0; i < kModelFeatures; ++i) net->scale[i] += (x[i] - net->mean[i]) * (x[i] - net->mean[i]) / both.size();
+  for (double& s : net->scale) s = std::max(std::sqrt(s), 1e-3);
+}
+
+// One member, learned from a resample of the pages (drawn with replacement, from its seed).
+Network train(const std::vector<Sample>& all, const Network& statistics, int hidden, int epochs, double decay,
+              unsigned seed) {
+  Network net = statistics;
+  net.hidden = hidden;
+  std::mt19937 random(seed);
+  std::vector<Sample> samples;
+  std::uniform_int_distribution<size_t> pick(0, all.size() - 1);
+  for (size_t k = 0; k < all.size(); ++k) samples.push_back(all[pick(random)]);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  net.w1.resize(static_cast<size_t>(hidden) * kModelFeatures);
+  for (double& w : net.w1) w = normal(random) / std::sqrt(double(kModelFeatures));
+  net.b1.assign(hidden, 0.0);
+  net.w2.resize(hidden);
+  for (double& w : net.w2) w = normal(random) / std::sqrt(double(hidden));
+
+  // Inputs standardised once: each sample and its mirror.
+  std::vector<std::vector<double>> inputs(samples.size() * 2, std::vector<double>(kModelFeatures));
+  for (size_t k = 0; k < samples.size(); ++k) {
+    std::vector<double> m(kModelFeatures);
+    mirror_orientation_model_features(samples[k].features.data(), m.data());
+    standardise(net, samples[k].features.data(), inputs[2 * k].data());
+    standardise(net, m.data(), inputs[2 * k + 1].data());
+  }
+  const double rate = 0.01, beta1 = 0.9, beta2 = 0.999;
+  auto params = [](Network* n) { return std::vector<std::vector<double>*>{&n->w1, &n->b1, &n->w2}; };
+  Network moment1 = net, moment2 = net;
+  for (auto* p : params(&moment1)) std::fill(p->begin(), p->end(), 0.0);
+  for (auto* p : params(&moment2)) std::fill(p->begin(), p->end(), 0.0);
+  std::vector<double> a(hidden), b(hidden);
+  for (int epoch = 1; epoch <= epochs; ++epoch) {
+    Network gradient = moment1;
+    for (auto* p : params(&gradient)) std::fill(p->begin(), p->end(), 0.0);
+    double loss = 0;
+    int wrong = 0;
+    for (size_t k = 0; k < samples.size(); ++k) {
+      const double score = half(net, inputs[2 * k].data(), a.data()) - half(net, inputs[2 * k + 1].data(), b.data());
+      const double margin = samples[k].label * score;
+      loss += margin > 30 ? std::exp(-margin) : std::log1p(std::exp(-margin));
+      wrong += margin <= 0;
+      // d loss / d score = -label * sigmoid(-margin)
+      const double dscore = -samples[k].label / (1 + std::exp(margin)) / samples.size();
+      backward(net, inputs[2 * k].data(), a.data(), dscore, &gradient);
+      backward(net, inputs[2 * k + 1].data(), b.data(), -dscore, &gradient);
+    }
+    auto pn = params(&net), pg = params(&gradient), p1 = params(&moment1), p2 = params(&moment2);
+    for (size_t t = 0; t < pn.size(); ++t) {
+      for (size_t i = 0; i < pn[t]->size(); ++i) {
+        const double g = (*pg[t])[i] + (t == 1 ? 0.0 : decay * (*pn[t])[i]);
+        (*p1[t])[i] = beta1 * (*p1[t])[i] + (1 - beta1) * g;
+        (*p2[t])[i] = beta2 * (*p2[t])[i] + (1 - beta2) * g * g;
+        const double m = (*p1[t])[i] / (1 - std::pow(beta1, epoch));
+        const double v = (*p2[t])[i] / (1 - std::pow(beta2, epoch));
+        (*pn[t])[i] -= rate * m / (std::sqrt(v) + 1e-8);
+      }
+    }
+    if (epoch % 200 == 0 || epoch == epochs) {
+      std::fprintf(stderr, "member %u, epoch %d: loss %.5f, wrong %d of %zu\n", seed, epoch, loss / samples.size(), wrong,
+                   samples.size());
+    }
+  }
+  return net;
+}
+
+void write_table(const std::vector<Network>& members, const std::string& path, size_t pages) {
+  std::ofstream out(path);
+  auto array = [&](const char* name, const std::vector<double>& values) {
+    out << "constexpr float " << name << "[" << std::max<size_t>(values.size(), 1) << "] = {";
+    for (size_t i = 0; i < values.size(); ++i) {
+      char text[40];
+      std::snprintf(text, sizeof text, "%.6g", values[i]);
+      // A float literal needs a point or an exponent before its suffix.
+      if (std::strpbrk(text, ".e") == nullptr) std::strncat(text, ".0", sizeof text - std::strlen(text) - 1);
+      std::strncat(text, "f", sizeof text - std::strlen(text) - 1);
+      out << (i ? (i % 8 == 0 ? ",\n    " : ", ") : "\n    ") << text;
+    }
+    out << "};\n";
+  };
+  std::vector<double> w1, b1, w2;
+  for (const Network& m : members) {
+    w1.insert(w1.end(), m.w1.begin(), m.w1.end());
+    b1.insert(b1.end(), m.b1.begin(), m.b1.end());
+    w2.insert(w2.end(), m.w2.begin(), m.w2.end());
+  }
+  out << "// Generated by bench/eval/learn_orientation_model from " << pages
+      << " rendered page sides; do not edit.\n"
+      << "constexpr int32_t kModelMembers = " << members.size() << ";\n"
+      << "constexpr int32_t kModelHidden = " << members.front().hidden << ";\n";
+  array("kModelMean", members.front().mean);
+  array("kModelScale", members.front().scale);
+  array("kModelW1", w1);
+  array("kModelB1", b1);
+  array("kModelW2", w2);
+}
+
+// Scores with the learned members exactly as the library will (floats, the cautious score).
+double score_of(const std::vector<Network>& members, const double* features) {
+  std::vector<float> w1, b1, w2;
+  for (const Network& m : members) {
+    w1.insert(w1.end(), m.w1.begin(), m.w1.end());
+    b1.insert(b1.end(), m.b1.begin(), m.b1.end());
+    w2.insert(w2.end(), m.w2.begin(), m.w2.end());
+  }
+  const std::vector<float> mean(members.front().mean.begin(), members.front().mean.end());
+  const std::vector<float> scale(members.front().scale.begin(), members.front().scale.end());
+  const OrientationNetwork network{static_cast<int32_t>(members.size()), members.front().hidden, mean.data(),
+                                   scale.data(), w1.data(), b1.data(), w2.data()};
+  return orientation_network_score(network, features);
+}
+
+void check(const std::vector<Sample>& samples, const std::vector<double>& scores) {
+  const double thresholds[] = {0, 1, 2, 3, 4, 5, 6, 8, 10};
+  std::map<std::string, std::vector<size_t>> groups;
+  for (size_t k = 0; k < samples.size(); ++k) {
+    groups[samples[k].group].push_back(k);
+    groups["(all)"].push_back(k);
+  }
+  std::printf("%-22s %6s", "group", "pages");
+  for (double t : thresholds) std::printf("  T=%-4g dec/wrong [undec dec/wrong]", t);
+  std::printf("\n");
+  for (const auto& [group, members] : groups) {
+    std::printf("%-22s %6zu", group.c_str(), members.size());
+    for (double t : thresholds) {
+      int decided = 0, wrong = 0, undecided_decided = 0, undecided_wrong = 0;
+      for (size_t k : members) {
+        if (std::fabs(scores[k]) < t || scores[k] == 0) continue;
+        const bool right = (scores[k] > 0) == (samples[k].label > 0);
+        ++decided;
+        wrong += !right;
+        if (samples[k].combined == CUE_NO_DECISION) {
+          ++undecided_decided;
+          undecided_wrong += !right;
+        }
+      }
+      std::printf("  %5d/%-3d [%4d/%-3d]          ", decided, wrong, undecided_decided, undecided_wrong);
+    }
+    std::printf("\n");
+  }
+  // The wrong ones at the lowest threshold that matters, strongest first.
+  std::vector<size_t> wrong;
+  for (size_t k = 0; k < samples.size(); ++k)
+    if (scores[k] != 0 && (scores[k] > 0) != (samples[k].label > 0)) wrong.push_back(k);
+  std::sort(wrong.begin(), wrong.end(), [&](size_t x, size_t y) { return std::fabs(scores[x]) > std::fabs(scores[y]); });
+  for (size_t i = 0; i < wrong.size() && i < 25; ++i) {
+    const Sample& s = samples[wrong[i]];
+    std::printf("wrong %7.2f  %s  %s  combined %d\n", scores[wrong[i]], s.group.c_str(), s.name.c_str(), s.combined);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string out;
+  int hidden = 16, epochs = 600, member_count = 5;
+  double decay = 1e-4;
+  std::vector<fs::path> train_dirs, check_dirs;
+  std::vector<fs::path>* list = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--out" && i + 1 < argc) {
+      out = argv[++i];
+    } else if (arg == "--hidden" && i + 1 < argc) {
+      hidden = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--decay" && i + 1 < argc) {
+      decay = std::atof(argv[++i]);
+    } else if (arg == "--members" && i + 1 < argc) {
+      member_count = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--epochs" && i + 1 < argc) {
+      epochs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--train") {
+      list = &train_dirs;
+    } else if (arg == "--check") {
+      list = &check_dirs;
+    } else if (list != nullptr && arg.rfind("--", 0) != 0) {
+      list->push_back(arg);
+    } else {
+      std::cerr << "usage: learn_orientation_model --out OUT.inc [--members M] [--hidden H] [--epochs N] --train DIR... "
+                   "[--check DIR...] | --check DIR...\n";
+      return 2;
+    }
+  }
+  if (train_dirs.empty() != out.empty() || (train_dirs.empty() && check_dirs.empty())) {
+    std::cerr << "learn_orientation_model: --out and --train go together; give --train or --check folders\n";
+    return 2;
+  }
+  std::vector<Network> members;
+  if (!train_dirs.empty()) {
+    std::vector<Sample> samples;
+    for (const fs::path& dir : train_dirs) add_samples(dir, &samples);
+    std::cerr << "learn_orientation_model: " << samples.size() << " page sides to learn from\n";
+    if (samples.empty()) return 1;
+    Network statistics;
+    input_statistics(samples, &statistics);
+    for (int m = 0; m < member_count; ++m) members.push_back(train(samples, statistics, hidden, epochs, decay, m + 1));
+    write_table(members, out, samples.size());
+  }
+  if (check_dirs.empty()) return 0;
+  std::vector<Sample> samples;
+  for (const fs::path& dir : check_dirs) add_samples(dir, &samples);
+  std::vector<double> scores;
+  const OrientationNetwork builtin = builtin_orientation_network();
+  for (const Sample& s : samples) {
+    scores.push_back(train_dirs.empty() ? orientation_network_score(builtin, s.features.data())
+                                        : score_of(members, s.features.data()));
+  }
+  check(samples, scores);
+  return 0;
+}
