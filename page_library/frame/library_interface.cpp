@@ -82,11 +82,13 @@ ORVANE_EXPORT int32_t ORVANE_CALL Orvane_Run(PageSession* session, HGLOBAL block
     status = STATUS_PAGE_NOT_ACCEPTED;
   } else {
     session->result = zero_alloc_array<PageBitmap>(1);
+    AnalysisWorkspace* workspace = session->runs_started > 0 ? &session->workspace : nullptr;
     status = session->result == nullptr
                  ? STATUS_OUT_OF_MEMORY
-                 : correct_orientation(session->page, session->result, &session->workspace,
+                 : correct_orientation(session->page, session->result, workspace,
                                        &session->result_spare);
   }
+  if (session->runs_started < INT32_MAX) ++session->runs_started;
   release_spares(session);
   return status;
 }

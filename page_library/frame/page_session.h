@@ -10,9 +10,11 @@ struct PageSession {
   HGLOBAL input;       // block of the last run; recorded only, it stays the caller's
   PageBitmap* page;    // owned: the page imported by the last run, or null
   PageBitmap* result;  // owned: the corrected page, or null
-  // The analysis tables, kept from one run to the next (only runs touch them; Orvane_Done
-  // frees them).
+  // The analysis tables, kept from one run to the next from the session's second run on
+  // (only runs touch them; Orvane_Done frees them). A session's first run frees its own, so
+  // that a caller that opens a session for every page holds no more at once than before.
   AnalysisWorkspace workspace;
+  int32_t runs_started;  // runs begun on this session so far
   // The pixel storage of the last run's page and result while a run imports its page and
   // makes its result, which take it when it fits; empty between runs.
   KeptBlock page_spare;

@@ -113,9 +113,12 @@ TEST(PageSession, SecondRunReleasesWhatTheFirstHeld) {
   const int64_t outstanding = alloc_outstanding();
   PageSession* session = Orvane_Init("ignored", nullptr);
   ASSERT_EQ(Orvane_Run(session, first), 0);
-  const int64_t after_one_run = alloc_outstanding();
+  const int64_t after_one_run = alloc_outstanding_bytes();
   ASSERT_EQ(Orvane_Run(session, second), 0);
-  EXPECT_EQ(alloc_outstanding(), after_one_run);
+  // From its second run on, the session keeps the analysis tables for the next one; beyond
+  // them it holds what it held after the first run.
+  EXPECT_EQ(alloc_outstanding_bytes(),
+            after_one_run + analysis_workspace_bytes(&session->workspace));
   EXPECT_EQ(session->input, second);
   EXPECT_EQ(Orvane_Run(session, nullptr), 2);
   EXPECT_EQ(session->page, nullptr);

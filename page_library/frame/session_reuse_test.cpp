@@ -181,7 +181,7 @@ TEST_F(SessionReuse, KeptWorkspaceGivesTheProductsOfAFreshAnalysisPageAfterPage)
 
 // Through the exports: one session for all pages gives what a new session gives each page,
 // and after a large page a small one leaves the session holding no more than a new session
-// that ran only the small page.
+// that ran only the small page (twice: a session's first run keeps no tables).
 TEST_F(SessionReuse, OneSessionGivesWhatNewSessionsGivePageAfterPage) {
   const int64_t outstanding = alloc_outstanding();
   PageSession* session = Orvane_Init(nullptr, nullptr);
@@ -195,6 +195,8 @@ TEST_F(SessionReuse, OneSessionGivesWhatNewSessionsGivePageAfterPage) {
   }
   PageSession* fresh = Orvane_Init(nullptr, nullptr);
   ASSERT_EQ(Orvane_Run(fresh, page("small").block), 0);
+  EXPECT_EQ(analysis_workspace_bytes(&fresh->workspace), 0);
+  ASSERT_EQ(Orvane_Run(fresh, page("small").block), 0);
   EXPECT_GT(analysis_workspace_bytes(&session->workspace), 0);
   EXPECT_EQ(analysis_workspace_bytes(&session->workspace),
             analysis_workspace_bytes(&fresh->workspace));
@@ -203,9 +205,9 @@ TEST_F(SessionReuse, OneSessionGivesWhatNewSessionsGivePageAfterPage) {
   EXPECT_EQ(alloc_outstanding(), outstanding);
 }
 
-// A session that ran one page runs another with each of its allocations failing in turn:
-// the run reports the failure, and the same session then runs both pages as a new session
-// does: after a larger page (whose tables are given back first), a smaller one (whose
+// A session that ran one page (twice) runs another with each of its allocations failing
+// in turn: the run reports the failure, and the same session then runs both pages as a new
+// session does: after a larger page (whose tables are given back first), a smaller one (whose
 // tables grow) and one of the same size (whose tables are reused as they are).
 TEST_F(SessionReuse, EveryFailedAllocationOfAReusedSessionLeavesItUsable) {
   struct Pair {
@@ -223,8 +225,11 @@ TEST_F(SessionReuse, EveryFailedAllocationOfAReusedSessionLeavesItUsable) {
     ASSERT_EQ(expected_second.status, 0);
     const int64_t outstanding = alloc_outstanding();
 
+    // Two runs of the first page: a session keeps tables from its second run on.
     PageSession* probe = Orvane_Init(nullptr, nullptr);
     ASSERT_EQ(Orvane_Run(probe, first), 0);
+    ASSERT_EQ(Orvane_Run(probe, first), 0);
+    ASSERT_GT(analysis_workspace_bytes(&probe->workspace), 0);
     const int64_t before = alloc_call_count();
     ASSERT_EQ(Orvane_Run(probe, second), 0);
     const int64_t calls = alloc_call_count() - before;
@@ -234,6 +239,7 @@ TEST_F(SessionReuse, EveryFailedAllocationOfAReusedSessionLeavesItUsable) {
     for (int64_t nth = 1; nth <= calls; ++nth) {
       SCOPED_TRACE(nth);
       PageSession* session = Orvane_Init(nullptr, nullptr);
+      ASSERT_EQ(Orvane_Run(session, first), 0);
       ASSERT_EQ(Orvane_Run(session, first), 0);
       alloc_fail_at(nth);
       const int32_t status = Orvane_Run(session, second);
