@@ -3,13 +3,14 @@
 // and reports the peak memory of a run against its budget: four times the page's packed
 // size plus 16 bytes per run of ink.
 //
-//   orvane_page_bench [--exports-only] [REPEATS] [PAGE_FILE...]
+//   orvane_page_bench [--exports-only] [--files-only] [REPEATS] [PAGE_FILE...]
 //
 // End to end, a page is run REPEATS times in a row on one session (as a caller that keeps
 // its session for many pages), then REPEATS times on a new session each time. The stage
 // by stage figures follow, unless --exports-only asks for the two loops alone (to count
 // the system calls of the runs, e.g. under strace -c). Extra page files (1-bit BMP or
-// PBM) are measured the same way.
+// PBM) are measured the same way; --files-only measures them alone, without the rendered
+// pages (whose sizes would otherwise set the C library's allocation thresholds first).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -182,40 +183,45 @@ void measure(const std::string& name, HGLOBAL block, int repeats, bool exports_o
 
 int main(int argc, char** argv) {
   bool exports_only = false;
+  bool files_only = false;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--exports-only") {
       exports_only = true;
+    } else if (std::string(argv[i]) == "--files-only") {
+      files_only = true;
     } else {
       args.emplace_back(argv[i]);
     }
   }
   const int repeats = !args.empty() ? std::max(1, std::atoi(args[0].c_str())) : 20;
 
-  textpage::TextPageSpec a4;
-  textpage::BilevelPage page300 = textpage::render_text_page(a4);
-  if (page300.width == 0) {
-    std::fprintf(stderr, "orvane_page_bench: no DejaVu font installed\n");
-    return 1;
+  HGLOBAL block = nullptr;
+  if (!files_only) {
+    textpage::TextPageSpec a4;
+    textpage::BilevelPage page300 = textpage::render_text_page(a4);
+    if (page300.width == 0) {
+      std::fprintf(stderr, "orvane_page_bench: no DejaVu font installed\n");
+      return 1;
+    }
+    block = textpage::to_dib(page300);
+    measure("A4 300 dpi, 11 pt text", block, repeats, exports_only);
+    GlobalFree(block);
+    block = textpage::to_dib(textpage::turn_half(page300));
+    measure("A4 300 dpi, 11 pt text, upside down", block, repeats, exports_only);
+    GlobalFree(block);
+
+    textpage::TextPageSpec dense;
+    dense.width = 4960;
+    dense.height = 7016;
+    dense.dpi = 600;
+    dense.point_size = 7;
+    dense.line_spacing = 1.2;
+    dense.margin = 300;
+    block = textpage::to_dib(textpage::render_text_page(dense));
+    measure("A4 600 dpi, dense 7 pt text", block, std::max(1, repeats / 4), exports_only);
+    GlobalFree(block);
   }
-  HGLOBAL block = textpage::to_dib(page300);
-  measure("A4 300 dpi, 11 pt text", block, repeats, exports_only);
-  GlobalFree(block);
-  block = textpage::to_dib(textpage::turn_half(page300));
-  measure("A4 300 dpi, 11 pt text, upside down", block, repeats, exports_only);
-  GlobalFree(block);
-
-  textpage::TextPageSpec dense;
-  dense.width = 4960;
-  dense.height = 7016;
-  dense.dpi = 600;
-  dense.point_size = 7;
-  dense.line_spacing = 1.2;
-  dense.margin = 300;
-  block = textpage::to_dib(textpage::render_text_page(dense));
-  measure("A4 600 dpi, dense 7 pt text", block, std::max(1, repeats / 4), exports_only);
-  GlobalFree(block);
-
   for (size_t i = 1; i < args.size(); ++i) {
     imaging::Image image(args[i].c_str(), imaging::kFormatUnknown);
     if (!image.is_valid()) {
