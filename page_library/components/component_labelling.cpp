@@ -127,8 +127,7 @@ int32_t label_runs(const AnalysisParams* params, RunTable* runs, int32_t* out_co
     return status;
   }
 
-  const int32_t count = label_resolve_from_one(
-      table, next, workspace != nullptr ? &workspace->label_scratch : nullptr);
+  const int32_t count = label_resolve_from_one(table, next);
   if (count < 0) {
     drop_tables(runs, labels, workspace);
     return STATUS_PAGE_NOT_ACCEPTED;

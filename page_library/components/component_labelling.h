@@ -19,9 +19,9 @@
 //                    indices follow the raster order of each component's first run (row,
 //                    then start column). Null on every failure.
 //   workspace:       null, and the caller owns the run table and the map as above; or a
-//                    session's kept storage, which then holds both (and the label table's
-//                    scratch): the caller must not free them, and they stay valid until
-//                    the workspace's next labelling or its release.
+//                    session's kept storage, which then holds both: the caller must not
+//                    free them, and they stay valid until the workspace's next labelling or
+//                    its release.
 // Returns 0; 1 when memory is short; 2 when the final renumbering has no scratch memory;
 // 3 when an argument is missing; 4 when the page holds no ink.
 int32_t label_runs(const AnalysisParams* params, RunTable* runs, int32_t* out_count,

@@ -170,8 +170,9 @@ TEST(LabelRuns, OutOfMemoryWhileTheLabelTableGrowsReleasesEverything) {
     }
     EXPECT_EQ(alloc_outstanding(), before) << "failing call " << n;
   }
-  // The row array, two chunks of runs, three label tables, the renumbering scratch.
-  EXPECT_EQ(n - 1, 8);
+  // The row array, ten chunks of runs (a page this small gets chunks of 1024 runs, ten rows
+  // of dots each), three label tables, the renumbering scratch: 15 calls, the 16th succeeds.
+  EXPECT_EQ(n - 1, 16);
 }
 
 TEST(LabelRuns, PageWithoutInkOrArguments) {

@@ -1,7 +1,6 @@
 #include "components/label_table.h"
 
 #include "frame/allocator.h"
-#include "frame/analysis_workspace.h"
 
 void fill_int_array(int32_t* array, int32_t value, int32_t count) {
   for (int32_t i = 0; i < count; ++i) array[i] = value;
@@ -26,11 +25,9 @@ namespace {
 constexpr int32_t kPermille = 1000;
 
 // Renumbers entries first .. n-1 in order of first appearance; see label_compact.
-int32_t compact_from(int32_t* table, int32_t first, int32_t n, KeptBlock* kept_scratch) {
+int32_t compact_from(int32_t* table, int32_t first, int32_t n) {
   if (n < 0) return 0;
-  KeptBlock own{};
-  KeptBlock* block = kept_scratch != nullptr ? kept_scratch : &own;
-  auto* scratch = reserve_kept_array<int32_t>(block, static_cast<int64_t>(n) + 1);
+  int32_t* scratch = zero_alloc_array<int32_t>(static_cast<int64_t>(n) + 1);
   if (scratch == nullptr) return -1;
   fill_int_array(scratch, -1, n + 1);
   int32_t next = 0;
@@ -39,32 +36,24 @@ int32_t compact_from(int32_t* table, int32_t first, int32_t n, KeptBlock* kept_s
     if (scratch[value] < 0) scratch[value] = next++;
     table[i] = scratch[value];
   }
-  release_kept_block(&own);
+  zero_free(scratch);
   return next;
 }
 
 }  // namespace
 
-int32_t label_compact(int32_t* table, int32_t n) { return compact_from(table, 0, n, nullptr); }
+int32_t label_compact(int32_t* table, int32_t n) { return compact_from(table, 0, n); }
 
-int32_t label_resolve(int32_t* table, int32_t n, KeptBlock* scratch) {
+int32_t label_resolve(int32_t* table, int32_t n) {
   for (int32_t i = 0; i < n; ++i) table[i] = label_root_compress(table, i);
-  return compact_from(table, 0, n, scratch);
+  return label_compact(table, n);
 }
 
-int32_t label_resolve(int32_t* table, int32_t n) { return label_resolve(table, n, nullptr); }
-
-int32_t label_compact_from_one(int32_t* table, int32_t n) {
-  return compact_from(table, 1, n, nullptr);
-}
-
-int32_t label_resolve_from_one(int32_t* table, int32_t n, KeptBlock* scratch) {
-  for (int32_t i = 1; i < n; ++i) table[i] = label_root_compress(table, i);
-  return compact_from(table, 1, n, scratch);
-}
+int32_t label_compact_from_one(int32_t* table, int32_t n) { return compact_from(table, 1, n); }
 
 int32_t label_resolve_from_one(int32_t* table, int32_t n) {
-  return label_resolve_from_one(table, n, nullptr);
+  for (int32_t i = 1; i < n; ++i) table[i] = label_root_compress(table, i);
+  return label_compact_from_one(table, n);
 }
 
 int32_t scaled_ratio(int32_t a, int32_t b, int32_t c) {

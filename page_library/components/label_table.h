@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-struct KeptBlock;
-
 // Sets array[0 .. count-1] to value. A count of 0 or less writes nothing.
 void fill_int_array(int32_t* array, int32_t value, int32_t count);
 
@@ -37,11 +35,6 @@ int32_t label_compact_from_one(int32_t* table, int32_t n);
 
 // As label_resolve, over entries 1 .. n-1 only; entry 0 keeps its value.
 int32_t label_resolve_from_one(int32_t* table, int32_t n);
-
-// The same, with the scratch table taken from a kept block (frame/analysis_workspace.h),
-// which keeps it, instead of allocated and freed here. A null scratch is the forms above.
-int32_t label_resolve(int32_t* table, int32_t n, KeptBlock* scratch);
-int32_t label_resolve_from_one(int32_t* table, int32_t n, KeptBlock* scratch);
 
 // a × b / c without overflow, truncated toward zero; -1 when c is 0.
 int32_t scaled_ratio(int32_t a, int32_t b, int32_t c);

@@ -100,6 +100,11 @@ constexpr uint64_t kLowBitOfEachByte = 0x0101010101010101;
 // one block for a whole page would be mapped afresh each time and pay a page fault for
 // every page of it.
 constexpr int64_t kChunkRuns = 8192;
+// Smaller pages get chunks of a 48th of their packed size in runs (of 12 bytes), but not
+// under this many: the last chunk's unused part then stays under a quarter of the page's
+// packed size, which matters where a session keeps the chunks.
+constexpr int64_t kLeastChunkRuns = 1024;
+constexpr int64_t kPageBytesPerChunkRun = 48;
 
 // Frees a chain of chunks.
 void free_chunks(RunChunk* chunk) {
@@ -123,7 +128,7 @@ bool make_room(RunExtraction* extraction, int32_t count) {
     chunk = nullptr;
   }
   if (chunk == nullptr) {
-    const int64_t capacity = count > kChunkRuns ? count : kChunkRuns;
+    const int64_t capacity = count > extraction->chunk_runs ? count : extraction->chunk_runs;
     chunk = static_cast<RunChunk*>(zero_alloc(
         static_cast<int64_t>(sizeof(RunChunk)) + capacity * static_cast<int64_t>(sizeof(InkRun)),
         1));
@@ -297,6 +302,11 @@ int32_t begin_run_extraction(const AnalysisParams* params, RunTable* table,
   table->rows = rows_block;
   table->row_count = rows;
   extraction->workspace = workspace;
+  const int64_t page_bytes = static_cast<int64_t>(rows) *
+                             (params->stride < 0 ? -int64_t{params->stride} : params->stride);
+  extraction->chunk_runs = page_bytes / kPageBytesPerChunkRun;
+  if (extraction->chunk_runs < kLeastChunkRuns) extraction->chunk_runs = kLeastChunkRuns;
+  if (extraction->chunk_runs > kChunkRuns) extraction->chunk_runs = kChunkRuns;
   extraction->list = extraction->wide_list != nullptr ? extraction->wide_list : g_transition_list;
   extraction->link =
       workspace != nullptr ? &workspace->run_chunks : first_run_chunk(rows_block, rows);

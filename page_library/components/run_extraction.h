@@ -80,6 +80,7 @@ struct RunExtraction {
   uint8_t blank;
   int32_t* list;         // the transition list of one row
   int32_t* wide_list;    // owned list of a page wider than kMaxFixedListWidth, or null
+  int64_t chunk_runs;    // runs per new chunk (more only for a row that has more)
   RunChunk** link;       // where the next chunk of runs is linked in
   InkRun* next_run;      // the place of the next row's runs in the current chunk
   int64_t room;          // runs still free in the current chunk

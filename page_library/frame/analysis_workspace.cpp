@@ -9,18 +9,18 @@ namespace {
 // A kept block is freed after an analysis that used less than 1 / kTrimRatio of it.
 constexpr int64_t kTrimRatio = 2;
 // The workspace is emptied before the analysis of a page whose packed size, times this,
-// is less than what the workspace holds. The tables of a page of text take from about 1.5
-// (300 dpi) to 3.5 (150 dpi) times its packed size, so pages of one kind keep theirs.
-constexpr int64_t kPageBytesRatio = 4;
+// is less than that of the page it was last used for. (Its size against the page's own is
+// no measure: the tables of a page of text take from 1.5 (300 dpi) to 3.5 (150 dpi) times
+// its packed size, those of a page with a picture 8 times and more.)
+constexpr int64_t kPageBytesRatio = 2;
 
 // The workspace's blocks, for the operations that treat them all alike.
 template <typename Visit>
 void for_each_block(AnalysisWorkspace* workspace, Visit visit) {
-  KeptBlock* blocks[] = {&workspace->run_rows,    &workspace->labels,
-                         &workspace->label_scratch, &workspace->components,
-                         &workspace->node_map,    &workspace->chain_nodes,
-                         &workspace->searches,    &workspace->chain_labels,
-                         &workspace->chain_scratch};
+  KeptBlock* blocks[] = {&workspace->run_rows,   &workspace->labels,
+                         &workspace->components, &workspace->node_map,
+                         &workspace->chain_nodes, &workspace->searches,
+                         &workspace->chain_labels};
   for (KeptBlock* block : blocks) visit(block);
 }
 
@@ -96,9 +96,8 @@ int64_t analysis_workspace_bytes(const AnalysisWorkspace* workspace) {
 
 void prepare_analysis_workspace(AnalysisWorkspace* workspace, int64_t page_bytes) {
   if (workspace == nullptr) return;
-  if (analysis_workspace_bytes(workspace) > kPageBytesRatio * page_bytes) {
-    release_analysis_workspace(workspace);
-  }
+  if (workspace->page_bytes > kPageBytesRatio * page_bytes) release_analysis_workspace(workspace);
+  workspace->page_bytes = page_bytes;
 }
 
 void trim_analysis_workspace(AnalysisWorkspace* workspace) {
@@ -113,4 +112,5 @@ void release_analysis_workspace(AnalysisWorkspace* workspace) {
   if (workspace == nullptr) return;
   for_each_block(workspace, [](KeptBlock* block) { release_kept_block(block); });
   release_run_chunks(workspace);
+  workspace->page_bytes = 0;
 }

@@ -1,6 +1,6 @@
 // Working storage that a session keeps from one run to the next: the large tables of the
-// analysis (the run table's rows and chunks, the label table and its renumbering, the
-// component records, the grouping's arrays), so that a session that analyses page after page
+// analysis (the run table's rows and chunks, the label table, the component records, the
+// grouping's arrays), so that a session that analyses page after page
 // does not hand them back to the C library after every page and fault them in afresh on the
 // next one.
 //
@@ -54,29 +54,30 @@ T* reserve_kept_array(KeptBlock* block, int64_t count) {
   return static_cast<T*>(reserve_kept_block(block, count, static_cast<int64_t>(sizeof(T))));
 }
 
-// The storage a session keeps. Zero-filled is empty.
+// The storage a session keeps. Zero-filled is empty. (The scratch tables of the label
+// renumberings are not kept: they live a moment, and a block freed in the middle of the
+// heap is no cause for the C library to give memory back.)
 struct AnalysisWorkspace {
   // Component stage.
   KeptBlock run_rows;        // the RunRow array of the run table
   RunChunk* run_chunks;      // the chunks holding the runs, linked in order; an extraction
                              // gives back the chunks it did not fill
   KeptBlock labels;          // the label table, then the label-to-component map
-  KeptBlock label_scratch;   // scratch table of the label renumbering
   KeptBlock components;      // the Component array
   // Layout stage.
   KeptBlock node_map;        // component-to-node map of the grouping
   KeptBlock chain_nodes;     // the ChainNode array
   KeptBlock searches;        // the neighbour search of every component
   KeptBlock chain_labels;    // the chain labels of the nodes
-  KeptBlock chain_scratch;   // scratch table of the chain renumbering
+  int64_t page_bytes;        // packed size of the page the tables were last used for
 };
 
 // Bytes the workspace holds.
 int64_t analysis_workspace_bytes(const AnalysisWorkspace* workspace);
 
-// Called before an analysis of a page of page_bytes packed bytes: when the workspace holds
-// more than four times that (storage kept from a much larger page), all of it is freed, so
-// that what a run holds stays proportionate to its own page. Null is fine.
+// Called before an analysis of a page of page_bytes packed bytes: when the tables were last
+// used for a page more than twice as large, all of them are freed, so that what a run holds
+// stays proportionate to its own page. Null is fine.
 void prepare_analysis_workspace(AnalysisWorkspace* workspace, int64_t page_bytes);
 
 // Called after an analysis: frees every block the analysis used less than half of (a block

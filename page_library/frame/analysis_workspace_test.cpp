@@ -197,20 +197,30 @@ TEST(AnalysisWorkspace, ANotedUseKeepsABlockThroughTheTrim) {
   release_analysis_workspace(&workspace);
 }
 
-// Before a page is analysed, a workspace holding more than four times the page's packed
-// size (storage of a much larger page) is emptied.
-TEST(AnalysisWorkspace, PrepareEmptiesStorageOfAPageMoreThanFourTimesAsLarge) {
-  const int64_t outstanding = alloc_outstanding();
-  AnalysisWorkspace workspace{};
-  ASSERT_NE(reserve_kept_block(&workspace.labels, 1000, 1), nullptr);
-  ASSERT_NE(reserve_kept_block(&workspace.searches, 500, 1), nullptr);
-  EXPECT_EQ(analysis_workspace_bytes(&workspace), 1500);
-  prepare_analysis_workspace(&workspace, 375);
-  EXPECT_EQ(analysis_workspace_bytes(&workspace), 1500);
-  prepare_analysis_workspace(&workspace, 374);
-  EXPECT_EQ(analysis_workspace_bytes(&workspace), 0);
-  EXPECT_EQ(workspace.labels.data, nullptr);
-  EXPECT_EQ(alloc_outstanding(), outstanding);
+// Before a page is analysed, tables last used for a page more than twice as large are all
+// given back; for a page at least half as large they stay.
+TEST(AnalysisWorkspace, PrepareEmptiesTheTablesOfAPageMoreThanTwiceAsLarge) {
+  struct Case {
+    int64_t last_page, next_page;
+    bool stays;
+  };
+  const Case cases[] = {{1000, 1000, true}, {1000, 500, true}, {1000, 499, false},
+                        {1000, 4000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.next_page);
+    const int64_t outstanding = alloc_outstanding();
+    AnalysisWorkspace workspace{};
+    prepare_analysis_workspace(&workspace, c.last_page);
+    ASSERT_NE(reserve_kept_block(&workspace.labels, 3000, 1), nullptr);
+    ASSERT_NE(reserve_kept_block(&workspace.searches, 500, 1), nullptr);
+    EXPECT_EQ(analysis_workspace_bytes(&workspace), 3500);
+    prepare_analysis_workspace(&workspace, c.next_page);
+    EXPECT_EQ(analysis_workspace_bytes(&workspace), c.stays ? 3500 : 0);
+    EXPECT_EQ(workspace.labels.data != nullptr, c.stays);
+    EXPECT_EQ(workspace.page_bytes, c.next_page);
+    release_analysis_workspace(&workspace);
+    EXPECT_EQ(alloc_outstanding(), outstanding);
+  }
   prepare_analysis_workspace(nullptr, 0);
   trim_analysis_workspace(nullptr);
   release_analysis_workspace(nullptr);

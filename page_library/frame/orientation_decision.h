@@ -33,8 +33,8 @@ void count_edge_disagreements(const RunTable* runs, const ComponentList* compone
 // Analyses the page and decides. vote is zeroed first and filled on success.
 //   workspace: null, and the analysis allocates its tables and frees them before the
 //              return; or a session's kept storage, which the analysis takes its tables
-//              from and leaves them in (emptied first when it holds more than four times
-//              the page's packed size, trimmed after; see frame/analysis_workspace.h).
+//              from and leaves them in (emptied first when they were last used for a page
+//              more than twice as large, trimmed after; see frame/analysis_workspace.h).
 // Returns 0, or the analysis status (1 out of memory, 3 no page, 4 nothing to analyse).
 // Uses process-wide working storage: the caller holds the library's run lock.
 int32_t page_orientation_vote(const PageBitmap* page, OrientationVote* vote,

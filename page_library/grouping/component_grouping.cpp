@@ -162,7 +162,7 @@ int32_t choose_right_neighbours(const RunTable* runs, const ComponentList* compo
 }
 
 int32_t link_chains(const ChainNodeList* nodes, int32_t** labels, int32_t* chain_count,
-                    KeptBlock* storage, KeptBlock* scratch) {
+                    KeptBlock* storage) {
   *labels = nullptr;
   *chain_count = 0;
   const int32_t k_count = nodes->count;
@@ -175,7 +175,7 @@ int32_t link_chains(const ChainNodeList* nodes, int32_t** labels, int32_t* chain
     // parent[k] is still k here, so this joins the set of k with the set of its target.
     parent[k] = label_root(parent, nodes->items[k].target_node);
   }
-  const int32_t count = label_resolve(parent, k_count, scratch);
+  const int32_t count = label_resolve(parent, k_count);
   if (count < 0) {
     if (storage == nullptr) zero_free(parent);
     return STATUS_OUT_OF_MEMORY;
@@ -220,8 +220,7 @@ int32_t group_components(const ComponentList* components, const RunTable* runs,
   }
   if (status == STATUS_OK) {
     status = link_chains(nodes, labels, chain_count,
-                         kept_storage ? &workspace->chain_labels : nullptr,
-                         kept_storage ? &workspace->chain_scratch : nullptr);
+                         kept_storage ? &workspace->chain_labels : nullptr);
   }
   release_kept_block(&own_map);
   if (status != STATUS_OK) {

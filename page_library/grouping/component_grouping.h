@@ -85,10 +85,9 @@ int32_t choose_right_neighbours(const RunTable* runs, const ComponentList* compo
 //   labels:      on success an array of nodes->count chain labels (release with
 //                zero_free); null on failure.
 //   chain_count: number of chains on success.
-// With storage, the labels are taken from it and stay its, and the renumbering's scratch
-// table from scratch.
+// With storage (a kept block), the labels are taken from it and stay its.
 // Returns 0; 1 when memory runs out; 4 when there is no node.
 int32_t link_chains(const ChainNodeList* nodes, int32_t** labels, int32_t* chain_count,
-                    KeptBlock* storage = nullptr, KeptBlock* scratch = nullptr);
+                    KeptBlock* storage = nullptr);
 
 #endif  // ORVANE_GROUPING_COMPONENT_GROUPING_H
