@@ -69,7 +69,8 @@ bool grow_labels(KeptBlock* block, int32_t** table, int64_t* capacity, int64_t n
   int64_t grown = *capacity > 0 ? *capacity : kFirstLabelCapacity;
   while (grown < needed) grown *= 2;
   auto* larger = static_cast<int32_t*>(grow_kept_block(
-      block, grown, static_cast<int64_t>(sizeof(int32_t)), int64_t{next} * 4));
+      block, grown, static_cast<int64_t>(sizeof(int32_t)),
+      int64_t{next} * static_cast<int64_t>(sizeof(int32_t))));
   if (larger == nullptr) return false;
   *table = larger;
   *capacity = block->bytes / static_cast<int64_t>(sizeof(int32_t));

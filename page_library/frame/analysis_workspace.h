@@ -1,8 +1,7 @@
 // Working storage that a session keeps from one run to the next: the large tables of the
 // analysis (the run table's rows and chunks, the label table, the component records, the
-// grouping's arrays), so that a session that analyses page after page
-// does not hand them back to the C library after every page and fault them in afresh on the
-// next one.
+// grouping's arrays), so that a session that analyses page after page does not hand them
+// back to the C library after every page and fault them in afresh on the next one.
 //
 // Every block still comes from the one allocator (frame/allocator.h). A block is kept at its
 // size while runs use at least half of it; see trim_analysis_workspace and
