@@ -1,7 +1,7 @@
 // Learns the weights of the orientation model (page_library/decision/orientation_model.h)
 // from rendered pages, and checks a model on other pages.
 //
-//   learn_orientation_model --out OUT.inc [--members M] [--hidden H] [--epochs N] [--decay D]
+//   learn_orientation_model --out OUT.inc [--views V] [--hidden H] [--epochs N] [--decay D]
 //                           --train DIR... [--check DIR...]
 //   learn_orientation_model --check DIR...       checks the model built in
 //
@@ -135,8 +135,17 @@ void input_statistics(const std::vector<Sample>& samples, Network* net) {
 }
 
 // One member, learned from a resample of the pages (drawn with replacement, from its seed).
+// Which inputs a member reads: every feature, all but the histograms, or the histograms alone.
+enum View { kAllFeatures = 0, kScalarsOnly = 1, kHistogramsOnly = 2 };
+
+bool reads(View view, int feature) {
+  if (view == kScalarsOnly) return feature >= kShapeFeatures;
+  if (view == kHistogramsOnly) return feature < kShapeFeatures;
+  return true;
+}
+
 Network train(const std::vector<Sample>& all, const Network& statistics, int hidden, int epochs, double decay,
-              unsigned seed) {
+              View view, unsigned seed) {
   Network net = statistics;
   net.hidden = hidden;
   std::mt19937 random(seed);
@@ -145,7 +154,9 @@ Network train(const std::vector<Sample>& all, const Network& statistics, int hid
   for (size_t k = 0; k < all.size(); ++k) samples.push_back(all[pick(random)]);
   std::normal_distribution<double> normal(0.0, 1.0);
   net.w1.resize(static_cast<size_t>(hidden) * kModelFeatures);
-  for (double& w : net.w1) w = normal(random) / std::sqrt(double(kModelFeatures));
+  // The inputs a member does not read keep weight 0 (their inputs are 0 while it learns).
+  for (size_t k = 0; k < net.w1.size(); ++k)
+    net.w1[k] = reads(view, static_cast<int>(k % kModelFeatures)) ? normal(random) / std::sqrt(double(kModelFeatures)) : 0.0;
   net.b1.assign(hidden, 0.0);
   net.w2.resize(hidden);
   for (double& w : net.w2) w = normal(random) / std::sqrt(double(hidden));
@@ -157,6 +168,9 @@ Network train(const std::vector<Sample>& all, const Network& statistics, int hid
     mirror_orientation_model_features(samples[k].features.data(), m.data());
     standardise(net, samples[k].features.data(), inputs[2 * k].data());
     standardise(net, m.data(), inputs[2 * k + 1].data());
+    for (int i = 0; i < kModelFeatures; ++i) {
+      if (!reads(view, i)) inputs[2 * k][i] = inputs[2 * k + 1][i] = 0.0;
+    }
   }
   const double rate = 0.01, beta1 = 0.9, beta2 = 0.999;
   auto params = [](Network* n) { return std::vector<std::vector<double>*>{&n->w1, &n->b1, &n->w2}; };
@@ -287,7 +301,8 @@ void check(const std::vector<Sample>& samples, const std::vector<double>& scores
 
 int main(int argc, char** argv) {
   std::string out;
-  int hidden = 16, epochs = 600, member_count = 5;
+  int hidden = 16, epochs = 600;
+  std::vector<View> views = {kAllFeatures, kAllFeatures, kAllFeatures, kScalarsOnly, kHistogramsOnly};
   double decay = 1e-4;
   std::vector<fs::path> train_dirs, check_dirs;
   std::vector<fs::path>* list = nullptr;
@@ -299,8 +314,12 @@ int main(int argc, char** argv) {
       hidden = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--decay" && i + 1 < argc) {
       decay = std::atof(argv[++i]);
-    } else if (arg == "--members" && i + 1 < argc) {
-      member_count = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--views" && i + 1 < argc) {
+      views.clear();
+      for (const char* v = argv[++i]; *v != '\0'; ++v) {
+        if (*v >= '0' && *v <= '2') views.push_back(static_cast<View>(*v - '0'));
+      }
+      if (views.empty()) return 2;
     } else if (arg == "--epochs" && i + 1 < argc) {
       epochs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--train") {
@@ -310,7 +329,8 @@ int main(int argc, char** argv) {
     } else if (list != nullptr && arg.rfind("--", 0) != 0) {
       list->push_back(arg);
     } else {
-      std::cerr << "usage: learn_orientation_model --out OUT.inc [--members M] [--hidden H] [--epochs N] --train DIR... "
+      std::cerr << "usage: learn_orientation_model --out OUT.inc [--views V] [--hidden H] [--epochs N] [--decay D] "
+                   "--train DIR... "
                    "[--check DIR...] | --check DIR...\n";
       return 2;
     }
@@ -327,7 +347,9 @@ int main(int argc, char** argv) {
     if (samples.empty()) return 1;
     Network statistics;
     input_statistics(samples, &statistics);
-    for (int m = 0; m < member_count; ++m) members.push_back(train(samples, statistics, hidden, epochs, decay, m + 1));
+    for (size_t m = 0; m < views.size(); ++m) {
+      members.push_back(train(samples, statistics, hidden, epochs, decay, views[m], static_cast<unsigned>(m + 1)));
+    }
     write_table(members, out, samples.size());
   }
   if (check_dirs.empty()) return 0;

@@ -190,28 +190,6 @@ int32_t heavy_top_veto(const MarksCue& marks) {
   return CUE_NO_DECISION;
 }
 
-// Whether the page is small print (kSmallPrintCharHeight) and the verdict rests on a rule
-// that small print leads astray (b, c, e) without the line-shape cue leaning its way by
-// kSmallPrintShapeGapPermille on a page like its prototypes.
-bool small_print_unbacked(const CombinedDecision& decision) {
-  if (decision.rule != 'b' && decision.rule != 'c' && decision.rule != 'e') return false;
-  const MarksCue& marks = decision.marks;
-  if (marks.char_height >= kSmallPrintCharHeight && marks.small_letters <= marks.letters) return false;
-  const LineShapeCue& shape = decision.shape;
-  if (shape.reason != SHAPE_DECIDED && shape.reason != SHAPE_UNCLEAR) return true;
-  if (shape.gap_permille < kSmallPrintShapeGapPermille || shape.upright_distance == shape.turned_distance) return true;
-  const int32_t lean = shape.upright_distance < shape.turned_distance ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
-  return lean != decision.verdict;
-}
-
-// The side the line-shape cue leans to when it decides or leans by at least
-// kShapeVetoGapPermille on a page like its prototypes; CUE_NO_DECISION otherwise.
-int32_t shape_lean(const LineShapeCue& shape) {
-  if (shape.verdict != CUE_NO_DECISION) return shape.verdict;
-  if (shape.reason != SHAPE_UNCLEAR || shape.gap_permille < kShapeVetoGapPermille) return CUE_NO_DECISION;
-  return shape.upright_distance < shape.turned_distance ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
-}
-
 // Whether the line-shape cue's nearest prototype is of a left-to-right alphabet (Latin,
 // Cyrillic, Greek): not Arabic script, Hebrew or Japanese, whose line ends on the rendered
 // pages at 100 dpi did not follow the direction of writing.
@@ -222,6 +200,32 @@ bool shape_left_to_right_alphabet(const LineShapeCue& shape) {
     if (std::strncmp(name, other, 3) == 0) return false;
   }
   return true;
+}
+
+// Whether the page is small print (kSmallPrintCharHeight) and the verdict rests on a rule
+// that small print leads astray (b, c, e) without the line-shape cue leaning its way by
+// kSmallPrintShapeGapPermille on a page like its prototypes, or on a page like a
+// left-to-right alphabet whose line ends read the other way.
+bool small_print_unbacked(const CombinedDecision& decision) {
+  if (decision.rule != 'b' && decision.rule != 'c' && decision.rule != 'e') return false;
+  const MarksCue& marks = decision.marks;
+  if (marks.char_height >= kSmallPrintCharHeight && marks.small_letters <= marks.letters) return false;
+  const LineShapeCue& shape = decision.shape;
+  if (shape.reason != SHAPE_DECIDED && shape.reason != SHAPE_UNCLEAR) return true;
+  if (shape.gap_permille < kSmallPrintShapeGapPermille || shape.upright_distance == shape.turned_distance) return true;
+  const int32_t lean = shape.upright_distance < shape.turned_distance ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
+  if (lean != decision.verdict) return true;
+  // Polish print at 150 dpi sheds its ogoneks below the letters as marks of a turned page,
+  // and the line-shape cue read it so too; its ragged line ends did not.
+  return shape_left_to_right_alphabet(shape) && line_ends_read_against(decision.line_ends, decision.verdict);
+}
+
+// The side the line-shape cue leans to when it decides or leans by at least
+// kShapeVetoGapPermille on a page like its prototypes; CUE_NO_DECISION otherwise.
+int32_t shape_lean(const LineShapeCue& shape) {
+  if (shape.verdict != CUE_NO_DECISION) return shape.verdict;
+  if (shape.reason != SHAPE_UNCLEAR || shape.gap_permille < kShapeVetoGapPermille) return CUE_NO_DECISION;
+  return shape.upright_distance < shape.turned_distance ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
 }
 
 // The line-shape cue for pages the other readings leave undecided: its verdict when it
@@ -335,18 +339,23 @@ void combine_cues(CombinedDecision* decision) {
   decide_line_shape(decision->marks.shape, &decision->shape);
   decide_cues(decision);
   if (decision->verdict == CUE_NO_DECISION) decide_by_line_shape(decision);
-  if (decision->verdict == CUE_NO_DECISION) decide_by_model(decision);
-  if (decision->verdict == CUE_NO_DECISION) return;
-  const int32_t shape = shape_lean(decision->shape);
-  const int32_t veto = heavy_top_veto(decision->marks);
-  const int32_t model = model_veto(*decision);
-  if ((shape != CUE_NO_DECISION && shape != decision->verdict) || (veto != CUE_NO_DECISION && veto != decision->verdict) ||
-      (model != CUE_NO_DECISION && model != decision->verdict) || small_print_unbacked(*decision)) {
-    decision->verdict = CUE_NO_DECISION;
-    decision->confidence_permille = 0;
-    decision->reason = COMBINED_CUES_DISAGREE;
-    decision->rule = 0;
+  bool model_against = false;
+  if (decision->verdict != CUE_NO_DECISION) {
+    const int32_t shape = shape_lean(decision->shape);
+    const int32_t veto = heavy_top_veto(decision->marks);
+    const int32_t model = model_veto(*decision);
+    model_against = model != CUE_NO_DECISION && model != decision->verdict;
+    if ((shape != CUE_NO_DECISION && shape != decision->verdict) ||
+        (veto != CUE_NO_DECISION && veto != decision->verdict) || model_against || small_print_unbacked(*decision)) {
+      decision->verdict = CUE_NO_DECISION;
+      decision->confidence_permille = 0;
+      decision->reason = COMBINED_CUES_DISAGREE;
+      decision->rule = 0;
+    }
   }
+  // The model decides what the rules leave undecided or a veto withdrew, but never against
+  // a verdict of the rules.
+  if (decision->verdict == CUE_NO_DECISION && !model_against) decide_by_model(decision);
 }
 
 int32_t model_score_milli(const CombinedDecision& decision) {

@@ -266,7 +266,7 @@ constexpr int32_t kVetoMinPeaks = 50;
 // The orientation model (orientation_model.h) decides a page the rules leave undecided when
 // its score is at least this (times 1000) either way, and withdraws a verdict of the rules
 // when it scores at least kModelVetoMilli against it.
-constexpr int32_t kModelDecideMilli = 3000;
+constexpr int32_t kModelDecideMilli = 2000;
 constexpr int32_t kModelVetoMilli = 3000;
 
 // Why the combined decision gave no verdict.

@@ -1,16 +1,23 @@
-// The learned orientation model: a small network that reads everything the cues measured
-// (the line shape's four histograms, the library's two counters, the marks, the letters'
-// reach, the bands' weight, the line ends) and scores how much more the page looks upright
-// than turned.
+// The learned orientation model: small networks that read what the cues measured (the line
+// shape's four histograms, the library's two counters, the marks, the letters' reach, the
+// bands' weight, the line ends) and score how much more the page looks upright than turned.
 //
-// The score is antisymmetric by construction: score = g(x) - g(mirror(x)), where x is the
-// page's feature vector, mirror(x) the vector the same page has when turned by half a turn
-// (histograms reversed, tops and bottoms swapped, every first-row count traded for its
-// last-row count, ragged right for ragged left) and g a network with one hidden layer. A
-// turned page therefore scores exactly the negative of its upright self, and no bias can
-// favour either side. Several such networks vote (see OrientationNetwork). The weights (orientation_model_weights.inc) are made by
-// bench/eval/learn_orientation_model from rendered upright pages of seeds 100 and up, never
-// those the evaluation checks on.
+// Each network's score is antisymmetric by construction: score = g(x) - g(mirror(x)), where
+// x is the page's feature vector, mirror(x) the vector the same page has when turned by
+// half a turn (histograms reversed, tops and bottoms swapped, every first-row count traded
+// for its last-row count, ragged right for ragged left) and g a network with one hidden
+// layer. A turned page therefore scores exactly the negative of its upright self, and no
+// bias can favour either side.
+//
+// The model is several such networks (members), each learned from its own resample of the
+// pages, some reading every feature, one only the scalars and one only the histograms (its
+// other inputs have weight 0). Its score is the most doubtful member's, and 0 when they do
+// not all read the same way: members that look at the page differently rarely err together.
+// (On a blurred, lightly thresholded Greek page at 150 dpi whose body text had broken into
+// specks, the members reading everything agreed on the wrong side; the two partial views
+// leaned that way only weakly.)
+// The weights (orientation_model_weights.inc) are made by bench/eval/learn_orientation_model
+// from rendered pages of seeds 100 and up, never those the evaluation checks on.
 #ifndef ORVANE_DECISION_ORIENTATION_MODEL_H
 #define ORVANE_DECISION_ORIENTATION_MODEL_H
 
