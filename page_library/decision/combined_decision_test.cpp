@@ -785,16 +785,26 @@ TEST(CombineCues, SmallPrintNeedsTheLineShapeBehindMarksOverrulingTheLibrary) {
   LineShape few = upright;
   few.letters = kShapeMinLetters - 1;
 
+  // Lines ragged at their left ends: a left-to-right page turned; ragged at the right: upright.
+  const LineEndsCue ragged_left{40, 30, 0, kLeanEndsMinPairs};
+  const LineEndsCue ragged_right{40, 30, kLeanEndsMinPairs, 0};
   struct Case {
     const char* what;
     int32_t char_height;
     int32_t small_letters;  // of 1000 letters on tall lines
     LineShape shape;
     int32_t verdict, reason;
+    LineEndsCue ends = {};
   };
   const Case cases[] = {
       {"small print, the shape decides the marks' way", kSmallPrintCharHeight - 1, 0, upright, CUE_UPRIGHT,
        COMBINED_DECIDED},
+      {"small print, the shape decides the marks' way, the line ends read the other way",
+       kSmallPrintCharHeight - 1, 0, upright, CUE_NO_DECISION, COMBINED_CUES_DISAGREE, ragged_left},
+      {"small print, the shape and the line ends read the marks' way", kSmallPrintCharHeight - 1, 0, upright,
+       CUE_UPRIGHT, COMBINED_DECIDED, ragged_right},
+      {"tall print: the line ends do not count against strong marks", 24, 0, upright, CUE_UPRIGHT,
+       COMBINED_DECIDED, ragged_left},
       {"small print, the shape leans the marks' way too faintly", kSmallPrintCharHeight - 1, 0, faint,
        CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
       {"small print, too few letters for the shape", kSmallPrintCharHeight - 1, 0, few, CUE_NO_DECISION,
@@ -817,6 +827,7 @@ TEST(CombineCues, SmallPrintNeedsTheLineShapeBehindMarksOverrulingTheLibrary) {
     decide_marks(&d.marks);
     d.marks.shape = c.shape;
     d.library = OrientationVote{1, 300, 100};  // ... against a clear library reading turned
+    d.line_ends = c.ends;
     combine_cues(&d);
     EXPECT_EQ(d.verdict, c.verdict);
     EXPECT_EQ(d.reason, c.reason);
