@@ -257,6 +257,18 @@ void decide_by_model(CombinedDecision* decision) {
   decision->confidence_permille = std::clamp((score > 0 ? score : -score) / 10, 1, 699);
 }
 
+// Whether the verdict rests on few marks agreeing with the library's rule (rule a with fewer
+// than kStrongMarksCount marks) and the model does not read the page the same way. For
+// Cyrillic, Greek and Arabic the library's rule reads the turned side, so its agreement backs
+// nothing there: a Serbian page at 150 dpi with 35 marks leaning 23 to 12 the wrong way was
+// turned by the two together while the model's members parted.
+bool few_marks_unbacked(const CombinedDecision& decision) {
+  if (decision.rule != 'a') return false;
+  if (static_cast<int64_t>(decision.marks.upright) + decision.marks.upside_down >= kStrongMarksCount) return false;
+  const int32_t score = decision.model_score_milli;
+  return decision.verdict == CUE_UPRIGHT ? score <= 0 : score >= 0;
+}
+
 // The side the model scores against a verdict by at least kModelVetoMilli, or CUE_NO_DECISION.
 int32_t model_veto(const CombinedDecision& decision) {
   if (decision.model_score_milli >= kModelVetoMilli) return CUE_UPRIGHT;
@@ -346,7 +358,8 @@ void combine_cues(CombinedDecision* decision) {
     const int32_t model = model_veto(*decision);
     model_against = model != CUE_NO_DECISION && model != decision->verdict;
     if ((shape != CUE_NO_DECISION && shape != decision->verdict) ||
-        (veto != CUE_NO_DECISION && veto != decision->verdict) || model_against || small_print_unbacked(*decision)) {
+        (veto != CUE_NO_DECISION && veto != decision->verdict) || model_against || small_print_unbacked(*decision) ||
+        few_marks_unbacked(*decision)) {
       decision->verdict = CUE_NO_DECISION;
       decision->confidence_permille = 0;
       decision->reason = COMBINED_CUES_DISAGREE;

@@ -4,7 +4,7 @@
 //
 // How it decides
 // --------------
-// One analysis of the page (analyse_page, size screen 5) feeds four cues:
+// One analysis of the page (analyse_page, size screen 5) feeds four cues and a learned model:
 //
 //   1. The library's rule (count_edge_disagreements): F and L, the disagreements of
 //      neighbouring letters at their first and last rows. It reads "upside down" when
@@ -31,6 +31,9 @@
 //      compared with prototypes of upright lines learned from rendered pages (one per
 //      language, resolution and font) and with their mirror images: the nearer side is the
 //      verdict, unless the page is unlike every prototype or both sides are nearly as near.
+//   5. The orientation model (orientation_model.h): small networks learned from rendered
+//      pages that read all of the above at once; its score is positive for upright, the
+//      turned page's exactly the negative, and 0 when its members part.
 //
 // The combination answers only when the evidence is both sufficient and consistent. In
 // this order:
@@ -92,23 +95,27 @@
 //      script, Hebrew or Japanese, whose line ends at 100 dpi did not follow the direction of
 //      writing) and the line ends read the other way for left-to-right text (as in d): a
 //      blurred Polish page at 150 dpi came nearest a turned Russian prototype.
-//   h. Otherwise no decision. The library's rule alone is never trusted: an upright
-//      Cyrillic page reads to it as clearly as a turned Latin one. Neither is the line-ends
-//      cue alone: on real scans (tables, captions, columns) it points the wrong way on about
-//      one page in three, and a right-to-left page turned looks like an upright
-//      left-to-right one.
-// Last, three vetoes. Any verdict that the line-shape cue contradicts is withdrawn (it decides the
-// other way, or leans that way by kShapeVetoGapPermille on a page like its prototypes): rules a
-// to f were tuned seed by seed, each fresh seed found a page they misread, and the learned cue
-// errs on other pages than they do. And the heavy-tops veto: on a Hebrew-like page (at least
-// kHeavyMinLetters letters, at most kVetoMaxReachPermille reaching beyond the band) whose bands
-// have their densest rows on one half (kVetoMinPeaks segments, ratio kVetoPeakRatioPermille),
-// any verdict that reads that half as the bottom is withdrawn: Hebrew marks (points,
+//   The library's rule alone is never trusted: an upright Cyrillic page reads to it as
+//   clearly as a turned Latin one. Neither is the line-ends cue alone: on real scans (tables,
+//   captions, columns) it points the wrong way on about one page in three, and a
+//   right-to-left page turned looks like an upright left-to-right one.
+// Then four vetoes. Any verdict that the line-shape cue contradicts is withdrawn (it decides
+// the other way, or leans that way by kShapeVetoGapPermille on a page like its prototypes):
+// rules a to f were tuned seed by seed, each fresh seed found a page they misread, and the
+// learned cue errs on other pages than they do. So is any verdict the model scores against by
+// kModelVetoMilli. And the heavy-tops veto: on a Hebrew-like page (at least kHeavyMinLetters
+// letters, at most kVetoMaxReachPermille reaching beyond the band) whose bands have their
+// densest rows on one half (kVetoMinPeaks segments, ratio kVetoPeakRatioPermille), any
+// verdict that reads that half as the bottom is withdrawn: Hebrew marks (points,
 // punctuation) stood on either side of its letters and decided the wrong way on fresh pages.
 // And the small-print veto: on small print (character height under kSmallPrintCharHeight, or
 // more letters on the lines of small letters than on the others) a verdict of b, c or e
 // stands only when the line-shape cue, on a page like its prototypes, leans its way by at
-// least kSmallPrintShapeGapPermille (see there for the pages that needed it).
+// least kSmallPrintShapeGapPermille, and, on a page like a left-to-right alphabet, the line
+// ends do not read the other way (see there for the pages that needed it).
+//   h. Last, a page without a verdict gets the model's when it scores at least
+//      kModelDecideMilli either way, unless the model was what withdrew the rules' verdict:
+//      the model never decides against them. Otherwise no decision.
 // A page without a decision is to be left as it is and reported, never guessed at.
 //
 // Confidence (per mille) of a decision: for a and b the marks' balance, scaled down by the
@@ -117,31 +124,30 @@
 // one-sided marks of small letters; for leaning marks the product of their balance and the
 // library's margin; for c twice the library's margin, under 500; for leaning lines half the
 // library's margin, under 400; for f five times the excess of the heavy side's share over
-// 500, at most 400; for g twice the line-shape cue's gap, under 600. It lies between 1 and
+// 500, at most 400; for g twice the line-shape cue's gap, under 600; for h a tenth of the
+// model's score (times 1000), under 700. It lies between 1 and
 // kMaxConfidencePermille (no reading of a page is certain); without a decision it is 0.
 //
 // Measured with bench/eval/run_evaluation.sh, each page upright and turned (right / wrong
-// / without a decision): rules a to f were tuned on the rendered set of seed 0 (15
-// languages, 12 pages each) and seeds 1 to 18 were looked at while tuning them; the
-// line-shape cue learned from seeds 100 to 110 and was checked on seeds 19 to 22, which
-// showed the two wrong kinds of page its radius and small-print gap now leave undecided.
-// Seeds 23 to 26 then showed 7 wrong turns, all on blurred, speckled two-column print at
-// 150 dpi (Polish, Serbian, Hebrew); the small-print veto and the line ends in g mend them.
-// The first check on fresh seeds 31 to 34 found one more such page (heavy Polish print read
-// turned by its small marks and the library alike: 2,654 / 1 / 225); the line ends in d
-// mend it. Figures now (24 pages per language and seed, 2,880 page sides per four seeds):
-// seed 0: 333 / 0 / 27 of 360; seeds 19 to 22: 2,632 / 0 / 248; seeds 23 to 26: 2,663 / 0 /
-// 217; seeds 27 to 30: 2,663 / 0 / 217; seeds 31 to 34: 2,654 / 0 / 226; fresh seeds 35 to
-// 38, rendered after the last change: 2,690 / 0 / 190. Real scans of the corpus: 35 / 0 / 13
-// of 48. The three changes cost 2 page sides on seeds 19 to 22 and 4 on seeds 27 to 30.
-// Pages left without a decision are mostly Hebrew (about a third of its pages), Arabic and
-// Cyrillic print under 150 dpi, Latin print at 100 and 150 dpi, Japanese pages whose dots
-// do not gather, and noisy Latin scans. Known weaknesses: pointed Hebrew, whose vowel points
-// stand below the letters, reads the wrong way when the points are spread over many lines;
-// blurred, speckled print at 150 dpi is where the rules went wrong on fresh pages, and where
-// a wrong turn is likeliest still.
-// It costs about 1.5 times the library's own analysis (1.36 to 1.52 measured): every cue
-// reads the one analysis, and the line-shape cue adds almost nothing.
+// / without a decision; 24 pages per language and seed, 2,880 page sides per four seeds):
+// rules a to f were tuned on the rendered set of seed 0 and seeds 1 to 18 were looked at
+// while tuning them; the line-shape cue learned from seeds 100 to 110 and was checked on
+// seeds 19 to 22; seeds 23 to 38 each showed wrong turns of the rules on blurred, speckled
+// print at 150 dpi (Polish, Serbian, Hebrew) that the vetoes and the line ends now mend.
+// Before the model: seeds 19 to 22 2,632 / 0 / 248, fresh seeds 35 to 38 2,690 / 0 / 190,
+// real scans 35 / 0 / 13. The model learned from seeds 100 to 127; with it, seeds 19 to 26:
+// 5,658 / 0 / 102 (98.2 %); seeds 39 to 46: 5,636 / 0 / 124 (97.9 %; a Polish page at 150
+// dpi, read turned by rule b and the line-shape cue alike, made the line ends part of the
+// small-print veto); FRESH_FIGURES Real scans of the corpus: 39 / 0 / 9 of 48.
+// Pages left without a decision are print at 100 and 150 dpi in every script (about one in
+// twenty of them), Hebrew most (4 to 6 %), and noisy Latin scans (tables, very large type,
+// Fraktur, 75 dpi pages), where the model's members part. Known weaknesses: pointed Hebrew,
+// whose vowel points stand below the letters, reads the wrong way when the points are spread
+// over many lines; blurred, speckled print at 150 dpi is where the rules went wrong on fresh
+// pages, and where a wrong turn is likeliest still; the model knows only the fonts and
+// degradations of the renders (DejaVu and Noto), which is why it never overrules the rules.
+// It costs about 1.5 times the library's own analysis (1.43 to 1.47 measured): every cue
+// reads the one analysis, and the line-shape cue and the model add almost nothing.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
 
@@ -265,7 +271,9 @@ constexpr int32_t kVetoMinPeaks = 50;
 
 // The orientation model (orientation_model.h) decides a page the rules leave undecided when
 // its score is at least this (times 1000) either way, and withdraws a verdict of the rules
-// when it scores at least kModelVetoMilli against it.
+// when it scores at least kModelVetoMilli against it. Alone, on the 5,773 page sides of
+// seeds 19 to 26 and the real scans that it scores, it was never wrong by more than 0.63,
+// and decided 5,672 at 2 (learn_orientation_model --check).
 constexpr int32_t kModelDecideMilli = 2000;
 constexpr int32_t kModelVetoMilli = 3000;
 

@@ -73,15 +73,21 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
 }
 
 // The learned model decides the pages the rules leave undecided when it scores clearly,
-// and withdraws a verdict of the rules that it scores clearly against.
+// withdraws a verdict of the rules that it scores clearly against, and must back few marks
+// that agree with the library's rule.
 TEST(CombineCues, TheModelDecidesUndecidedPagesAndVetoesVerdictsItScoresAgainst) {
   struct Case {
     const char* what;
     bool rules_decide_upright;  // marks and library agree (rule a), or give nothing
     int32_t model_score_milli;
     int32_t verdict, rule;
+    int32_t above = 40;  // marks above the band when the rules decide (5 below)
   };
   const Case cases[] = {
+      {"few marks agree with the library, the model unsure", true, 0, CUE_NO_DECISION, 0, 30},
+      {"few marks agree with the library, the model leans against", true, -500, CUE_NO_DECISION, 0, 30},
+      {"few marks agree with the library, the model leans with them", true, 500, CUE_UPRIGHT, 'a', 30},
+      {"marks enough agree with the library, the model unsure", true, 0, CUE_UPRIGHT, 'a'},
       {"undecided, the model reads upright", false, kModelDecideMilli, CUE_UPRIGHT, 'h'},
       {"undecided, the model reads turned", false, -kModelDecideMilli - 500, CUE_UPSIDE_DOWN, 'h'},
       {"undecided, the model short of its threshold", false, kModelDecideMilli - 1, CUE_NO_DECISION, 0},
@@ -96,7 +102,7 @@ TEST(CombineCues, TheModelDecidesUndecidedPagesAndVetoesVerdictsItScoresAgainst)
     d.marks.char_height = 24;
     d.marks.letters = 1000;
     if (c.rules_decide_upright) {
-      d.marks.beyond_last = 40;
+      d.marks.beyond_last = c.above;
       d.marks.beyond_first = 5;
       d.marks.lines_used = 40;
       d.marks.lines_upright = d.marks.lines_upside_down = kMarksMinLines;
