@@ -257,14 +257,17 @@ void decide_by_model(CombinedDecision* decision) {
   decision->confidence_permille = std::clamp((score > 0 ? score : -score) / 10, 1, 699);
 }
 
-// Whether the verdict rests on few marks agreeing with the library's rule (rule a with fewer
-// than kStrongMarksCount marks) and the model does not read the page the same way. For
-// Cyrillic, Greek and Arabic the library's rule reads the turned side, so its agreement backs
-// nothing there: a Serbian page at 150 dpi with 35 marks leaning 23 to 12 the wrong way was
-// turned by the two together while the model's members parted.
-bool few_marks_unbacked(const CombinedDecision& decision) {
-  if (decision.rule != 'a') return false;
-  if (static_cast<int64_t>(decision.marks.upright) + decision.marks.upside_down >= kStrongMarksCount) return false;
+// Whether the verdict rests on weak evidence, leaning marks with the library's rule (rule d,
+// or rule a with fewer than kStrongMarksCount marks), and the model does not read the page
+// the same way. For Cyrillic, Greek, Arabic and Hebrew the library's rule reads the turned
+// side, so its agreement backs nothing there: a Serbian page at 150 dpi with 35 marks leaning
+// 23 to 12 the wrong way, and a Hebrew page at 100 dpi whose vowel points stood below its
+// small letters, were turned by their marks and the library's rule together while the
+// model's members parted.
+bool weak_reading_unbacked(const CombinedDecision& decision) {
+  const bool few_marks = decision.rule == 'a' && static_cast<int64_t>(decision.marks.upright) +
+                                                         decision.marks.upside_down < kStrongMarksCount;
+  if (!few_marks && decision.rule != 'd') return false;
   const int32_t score = decision.model_score_milli;
   return decision.verdict == CUE_UPRIGHT ? score <= 0 : score >= 0;
 }
@@ -359,7 +362,7 @@ void combine_cues(CombinedDecision* decision) {
     model_against = model != CUE_NO_DECISION && model != decision->verdict;
     if ((shape != CUE_NO_DECISION && shape != decision->verdict) ||
         (veto != CUE_NO_DECISION && veto != decision->verdict) || model_against || small_print_unbacked(*decision) ||
-        few_marks_unbacked(*decision)) {
+        weak_reading_unbacked(*decision)) {
       decision->verdict = CUE_NO_DECISION;
       decision->confidence_permille = 0;
       decision->reason = COMBINED_CUES_DISAGREE;

@@ -133,6 +133,14 @@ TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
   decide_marks(&d.marks);
   ASSERT_EQ(d.marks.verdict, CUE_NO_DECISION);
   d.library = OrientationVote{0, 100, 300};
+  // Leaning marks stand only with the model reading the page their way, however faintly.
+  d.model_score_milli = 0;
+  combine_cues(&d);
+  EXPECT_EQ(d.verdict, CUE_NO_DECISION);
+  d.model_score_milli = -1;
+  combine_cues(&d);
+  EXPECT_EQ(d.verdict, CUE_NO_DECISION);
+  d.model_score_milli = 500;
   combine_cues(&d);
   EXPECT_EQ(d.verdict, CUE_UPRIGHT);
   // Leaning less clearly than large letters' marks must, they decide nothing.
@@ -187,6 +195,9 @@ TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
     against.marks.lines_used = 2;
     decide_marks(&against.marks);
     against.line_ends = c.ends;
+    // The model leans the way of the marks.
+    const bool marks_up = c.small_above + c.tall_above > c.small_below + c.tall_below;
+    against.model_score_milli = marks_up ? 500 : -500;
     ASSERT_EQ(against.marks.verdict, CUE_NO_DECISION);
     against.library = c.verdict == CUE_UPSIDE_DOWN ? OrientationVote{0, 100, 300} : OrientationVote{1, 300, 100};
     combine_cues(&against);
@@ -215,6 +226,7 @@ TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
     few.marks.small_letters = kSmallMinLetters - 1;
     decide_marks(&few.marks);
     few.library = library_agrees ? OrientationVote{0, 100, 300} : OrientationVote{1, 300, 100};
+    few.model_score_milli = 500;
     combine_cues(&few);
     EXPECT_EQ(few.verdict, CUE_NO_DECISION);
     few.marks.small_letters = kSmallMinLetters;
