@@ -135,10 +135,14 @@
 // seeds 19 to 22; seeds 23 to 38 each showed wrong turns of the rules on blurred, speckled
 // print at 150 dpi (Polish, Serbian, Hebrew) that the vetoes and the line ends now mend.
 // Before the model: seeds 19 to 22 2,632 / 0 / 248, fresh seeds 35 to 38 2,690 / 0 / 190,
-// real scans 35 / 0 / 13. The model learned from seeds 100 to 127; with it, seeds 19 to 26:
-// 5,658 / 0 / 102 (98.2 %); seeds 39 to 46: 5,636 / 0 / 124 (97.9 %; a Polish page at 150
-// dpi, read turned by rule b and the line-shape cue alike, made the line ends part of the
-// small-print veto); FRESH_FIGURES Real scans of the corpus: 39 / 0 / 9 of 48.
+// real scans 35 / 0 / 13. The model learned from seeds 100 to 127. Each later fresh check
+// found one page the rules turned wrong while the model's members parted or did not score
+// it, on print at 100 and 150 dpi: Polish read turned by rule b and the line-shape cue
+// alike (seed 41: the line ends joined the small-print veto), Serbian by 35 weak marks with
+// the library's rule (seed 48) and pointed Hebrew by leaning marks (seed 52: rules a with
+// few marks and d now need the model's backing). Figures now: seeds 19 to 26: 5,656 / 0 /
+// 104 (98.2 %); seeds 39 to 54: 11,248 / 0 / 272 (97.6 %); fresh seeds 55 to 58, rendered
+// after the last change: 2,824 / 0 / 56 (98.1 %). Real scans of the corpus: 39 / 0 / 9 of 48.
 // Pages left without a decision are print at 100 and 150 dpi in every script (about one in
 // twenty of them), Hebrew most (4 to 6 %), and noisy Latin scans (tables, very large type,
 // Fraktur, 75 dpi pages), where the model's members part. Known weaknesses: pointed Hebrew,
@@ -146,7 +150,7 @@
 // over many lines; blurred, speckled print at 150 dpi is where the rules went wrong on fresh
 // pages, and where a wrong turn is likeliest still; the model knows only the fonts and
 // degradations of the renders (DejaVu and Noto), which is why it never overrules the rules.
-// It costs about 1.5 times the library's own analysis (1.43 to 1.47 measured): every cue
+// It costs about 1.5 times the library's own analysis (1.37 to 1.59 measured): every cue
 // reads the one analysis, and the line-shape cue and the model add almost nothing.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
