@@ -13,10 +13,12 @@
 // Adam and a little weight decay, from a random start fixed by its number, so that the same
 // pages give the same table. --check prints, per language and in total, the pages
 // the model decides and gets wrong at a range of score thresholds, among all pages and
-// among those the combined decision leaves undecided.
-// The table in the decision library is made with
-//   for s in $(seq 100 115); do render_script_pages bench/eval/texts rendered-$s 24 $s; done
+// among those the combined decision leaves undecided. --views gives one digit per member:
+// 0 reads every feature, 1 only the scalars, 2 only the histograms (default 00012).
+// The table in the decision library is made (about 15 minutes on two cores) with
+//   for s in $(seq 100 127); do render_script_pages bench/eval/texts rendered-$s 24 $s; done
 //   learn_orientation_model --out page_library/decision/orientation_model_weights.inc --train rendered-1??
+// Seeds 100 and up are kept for learning; the evaluation's seeds (below 100) never are.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
