@@ -141,8 +141,8 @@
 // alike (seed 41: the line ends joined the small-print veto), Serbian by 35 weak marks with
 // the library's rule (seed 48) and pointed Hebrew by leaning marks (seed 52: rules a with
 // few marks and d now need the model's backing). Figures now: seeds 19 to 26: 5,656 / 0 /
-// 104 (98.2 %); seeds 39 to 54: 11,248 / 0 / 272 (97.6 %); fresh seeds 55 to 58, rendered
-// after the last change: 2,824 / 0 / 56 (98.1 %). Real scans of the corpus: 39 / 0 / 9 of 48.
+// 104 (98.2 %); seeds 39 to 54: 11,248 / 0 / 272 (97.6 %); fresh seeds 55 to 62, rendered
+// after the last change: 5,645 / 0 / 115 (98.0 %). Real scans of the corpus: 39 / 0 / 9 of 48.
 // Pages left without a decision are print at 100 and 150 dpi in every script (about one in
 // twenty of them), Hebrew most (4 to 6 %), and noisy Latin scans (tables, very large type,
 // Fraktur, 75 dpi pages), where the model's members part. Known weaknesses: pointed Hebrew,
