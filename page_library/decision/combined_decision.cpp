@@ -245,11 +245,20 @@ void decide_by_line_shape(CombinedDecision* decision) {
   decision->confidence_permille = std::clamp(2 * shape.gap_permille, 1, 599);
 }
 
+// The side the model reads when it scores at least threshold (times 1000) either way, or
+// CUE_NO_DECISION.
+int32_t model_side(const CombinedDecision& decision, int32_t threshold_milli) {
+  if (decision.model_score_milli >= threshold_milli) return CUE_UPRIGHT;
+  if (decision.model_score_milli <= -threshold_milli) return CUE_UPSIDE_DOWN;
+  return CUE_NO_DECISION;
+}
+
 // The model for pages the rules leave undecided: its side when it scores clearly.
 void decide_by_model(CombinedDecision* decision) {
+  const int32_t side = model_side(*decision, kModelDecideMilli);
+  if (side == CUE_NO_DECISION) return;
   const int32_t score = decision->model_score_milli;
-  if (score < kModelDecideMilli && score > -kModelDecideMilli) return;
-  decision->verdict = score > 0 ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
+  decision->verdict = side;
   decision->reason = COMBINED_DECIDED;
   decision->rule = 'h';
   // A tenth of the score's size, under 700: a network learned from rendered pages is not to
@@ -270,13 +279,6 @@ bool weak_reading_unbacked(const CombinedDecision& decision) {
   if (!few_marks && decision.rule != 'd') return false;
   const int32_t score = decision.model_score_milli;
   return decision.verdict == CUE_UPRIGHT ? score <= 0 : score >= 0;
-}
-
-// The side the model scores against a verdict by at least kModelVetoMilli, or CUE_NO_DECISION.
-int32_t model_veto(const CombinedDecision& decision) {
-  if (decision.model_score_milli >= kModelVetoMilli) return CUE_UPRIGHT;
-  if (decision.model_score_milli <= -kModelVetoMilli) return CUE_UPSIDE_DOWN;
-  return CUE_NO_DECISION;
 }
 
 // Rules a to f on the marks, the library's rule and the line ends (the line-shape cue and
@@ -354,15 +356,13 @@ void combine_cues(CombinedDecision* decision) {
   decide_line_shape(decision->marks.shape, &decision->shape);
   decide_cues(decision);
   if (decision->verdict == CUE_NO_DECISION) decide_by_line_shape(decision);
+  // A side read against the verdict: a reading of the other side.
+  auto against = [&](int32_t side) { return side != CUE_NO_DECISION && side != decision->verdict; };
   bool model_against = false;
   if (decision->verdict != CUE_NO_DECISION) {
-    const int32_t shape = shape_lean(decision->shape);
-    const int32_t veto = heavy_top_veto(decision->marks);
-    const int32_t model = model_veto(*decision);
-    model_against = model != CUE_NO_DECISION && model != decision->verdict;
-    if ((shape != CUE_NO_DECISION && shape != decision->verdict) ||
-        (veto != CUE_NO_DECISION && veto != decision->verdict) || model_against || small_print_unbacked(*decision) ||
-        weak_reading_unbacked(*decision)) {
+    model_against = against(model_side(*decision, kModelVetoMilli));
+    if (against(shape_lean(decision->shape)) || against(heavy_top_veto(decision->marks)) || model_against ||
+        small_print_unbacked(*decision) || weak_reading_unbacked(*decision)) {
       decision->verdict = CUE_NO_DECISION;
       decision->confidence_permille = 0;
       decision->reason = COMBINED_CUES_DISAGREE;
@@ -376,11 +376,9 @@ void combine_cues(CombinedDecision* decision) {
 
 int32_t model_score_milli(const CombinedDecision& decision) {
   if (decision.marks.shape.letters < kShapeMinLetters) return 0;
-  const OrientationNetwork network = builtin_orientation_network();
-  if (network.members <= 0) return 0;
   double features[kModelFeatures];
   orientation_model_features(decision.library, decision.marks, decision.line_ends, features);
-  const double score = orientation_network_score(network, features);
+  const double score = orientation_network_score(builtin_orientation_network(), features);
   return static_cast<int32_t>(std::lround(std::clamp(score, -1e6, 1e6) * 1000));
 }
 

@@ -10,9 +10,23 @@ double share(double part, double other) { return part + other > 0 ? part / (part
 
 double root_rate(double count, double of) { return of > 0 ? std::sqrt(count / of) : 0.0; }
 
-double network_half(const OrientationNetwork& network, int32_t member, const double* features) {
-  double input[kModelFeatures];
-  for (int32_t i = 0; i < kModelFeatures; ++i) input[i] = (features[i] - network.mean[i]) / network.scale[i];
+// The network's inputs for a page (standardised features) and for the page turned.
+struct StandardisedInputs {
+  double page[kModelFeatures];
+  double turned[kModelFeatures];
+};
+
+void standardise(const OrientationNetwork& network, const double* features, StandardisedInputs* inputs) {
+  double mirrored[kModelFeatures];
+  mirror_orientation_model_features(features, mirrored);
+  for (int32_t i = 0; i < kModelFeatures; ++i) {
+    inputs->page[i] = (features[i] - network.mean[i]) / network.scale[i];
+    inputs->turned[i] = (mirrored[i] - network.mean[i]) / network.scale[i];
+  }
+}
+
+// g of one member on standardised input.
+double member_half(const OrientationNetwork& network, int32_t member, const double* input) {
   const int64_t first_unit = static_cast<int64_t>(member) * network.hidden;
   double g = 0;
   for (int32_t h = 0; h < network.hidden; ++h) {
@@ -22,6 +36,10 @@ double network_half(const OrientationNetwork& network, int32_t member, const dou
     g += network.w2[first_unit + h] * std::tanh(sum);
   }
   return g;
+}
+
+double member_score(const OrientationNetwork& network, int32_t member, const StandardisedInputs& inputs) {
+  return member_half(network, member, inputs.page) - member_half(network, member, inputs.turned);
 }
 
 }  // namespace
@@ -80,22 +98,20 @@ void mirror_orientation_model_features(const double* features, double* mirrored)
 
 double orientation_member_score(const OrientationNetwork& network, int32_t member, const double* features) {
   if (member < 0 || member >= network.members || network.hidden <= 0) return 0.0;
-  double mirrored[kModelFeatures];
-  mirror_orientation_model_features(features, mirrored);
-  return network_half(network, member, features) - network_half(network, member, mirrored);
+  StandardisedInputs inputs;
+  standardise(network, features, &inputs);
+  return member_score(network, member, inputs);
 }
 
 double orientation_network_score(const OrientationNetwork& network, const double* features) {
+  if (network.members <= 0 || network.hidden <= 0) return 0.0;
+  StandardisedInputs inputs;
+  standardise(network, features, &inputs);
   double cautious = 0;
   for (int32_t m = 0; m < network.members; ++m) {
-    const double score = orientation_member_score(network, m, features);
-    if (m == 0) {
-      cautious = score;
-    } else if ((score > 0) != (cautious > 0) || score == 0) {
-      return 0.0;
-    } else if (std::fabs(score) < std::fabs(cautious)) {
-      cautious = score;
-    }
+    const double score = member_score(network, m, inputs);
+    if (score == 0 || (m > 0 && (score > 0) != (cautious > 0))) return 0.0;
+    if (m == 0 || std::fabs(score) < std::fabs(cautious)) cautious = score;
   }
   return cautious;
 }
