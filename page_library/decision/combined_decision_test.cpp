@@ -736,6 +736,19 @@ TEST(CombineCues, LineShapeDecidesUndecidedPagesAndWithdrawsVerdictsItContradict
   }
 }
 
+// The first blend of an upright shape with its mirror image, from weight from up to 1 in
+// steps of step, whose line-shape cue accept takes; none when no blend is taken.
+template <typename Accept>
+std::optional<LineShape> first_blend_where(const LineShape& upright, double from, double step, Accept accept) {
+  for (double weight = from; weight <= 1.0; weight += step) {
+    const LineShape shape = line_shape_test::blend_with_mirror(upright, weight);
+    LineShapeCue cue{};
+    decide_line_shape(shape, &cue);
+    if (accept(cue)) return shape;
+  }
+  return std::nullopt;
+}
+
 // A cue that leans without deciding still withdraws a verdict against it when its gap is
 // wide enough; a page that looks as much upright as turned withdraws nothing.
 TEST(CombineCues, LineShapeLeaningAgainstAVerdictWithdrawsIt) {
@@ -744,16 +757,12 @@ TEST(CombineCues, LineShapeLeaningAgainstAVerdictWithdrawsIt) {
   ASSERT_EQ(page->status, STATUS_OK);
   const LineShape& upright = page->combined.marks.shape;
   auto blend = [&](double weight) { return line_shape_test::blend_with_mirror(upright, weight); };
-  LineShape leaning{};
-  bool found = false;
-  for (double weight = 0.5; weight <= 1.0 && !found; weight += 0.01) {
-    LineShapeCue cue{};
-    leaning = blend(weight);
-    decide_line_shape(leaning, &cue);
-    found = cue.reason == SHAPE_UNCLEAR && cue.gap_permille >= kShapeVetoGapPermille &&
-            cue.upright_distance < cue.turned_distance;
-  }
+  const std::optional<LineShape> found = first_blend_where(upright, 0.5, 0.01, [](const LineShapeCue& cue) {
+    return cue.reason == SHAPE_UNCLEAR && cue.gap_permille >= kShapeVetoGapPermille &&
+           cue.upright_distance < cue.turned_distance;
+  });
   ASSERT_TRUE(found) << "no blend leans upright without deciding";
+  const LineShape leaning = *found;
 
   struct Case {
     const char* what;
@@ -788,18 +797,13 @@ TEST(CombineCues, SmallPrintNeedsTheLineShapeBehindMarksOverrulingTheLibrary) {
   if (!page) GTEST_SKIP() << "DejaVu Serif is not installed";
   ASSERT_EQ(page->status, STATUS_OK);
   const LineShape& upright = page->combined.marks.shape;
-  auto blend = [&](double weight) { return line_shape_test::blend_with_mirror(upright, weight); };
   // A shape that leans upright, short of the gap small print needs.
-  LineShape faint{};
-  bool found = false;
-  for (double weight = 0.51; weight <= 1.0 && !found; weight += 0.005) {
-    LineShapeCue cue{};
-    faint = blend(weight);
-    decide_line_shape(faint, &cue);
-    found = cue.reason == SHAPE_UNCLEAR && cue.gap_permille > 0 && cue.gap_permille < kSmallPrintShapeGapPermille &&
-            cue.upright_distance < cue.turned_distance;
-  }
+  const std::optional<LineShape> found = first_blend_where(upright, 0.51, 0.005, [](const LineShapeCue& cue) {
+    return cue.reason == SHAPE_UNCLEAR && cue.gap_permille > 0 && cue.gap_permille < kSmallPrintShapeGapPermille &&
+           cue.upright_distance < cue.turned_distance;
+  });
   ASSERT_TRUE(found) << "no blend leans upright by less than the small-print gap";
+  const LineShape faint = *found;
   LineShape few = upright;
   few.letters = kShapeMinLetters - 1;
 
