@@ -26,6 +26,12 @@ void recycle_page(PageBitmap** page, KeptBlock* spare) {
   release_page(page);
 }
 
+// The spares that the run's import and result did not take are freed.
+void release_spares(PageSession* session) {
+  release_kept_block(&session->page_spare);
+  release_kept_block(&session->result_spare);
+}
+
 }  // namespace
 
 void release_session_pages(PageSession* session) {
@@ -39,16 +45,6 @@ void recycle_session_pages(PageSession* session) {
   recycle_page(&session->page, &session->page_spare);
   recycle_page(&session->result, &session->result_spare);
 }
-
-namespace {
-
-// The spares that the run's import and result did not take are freed.
-void release_spares(PageSession* session) {
-  release_kept_block(&session->page_spare);
-  release_kept_block(&session->result_spare);
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -82,13 +78,13 @@ ORVANE_EXPORT int32_t ORVANE_CALL Orvane_Run(PageSession* session, HGLOBAL block
     status = STATUS_PAGE_NOT_ACCEPTED;
   } else {
     session->result = zero_alloc_array<PageBitmap>(1);
-    AnalysisWorkspace* workspace = session->runs_started > 0 ? &session->workspace : nullptr;
+    AnalysisWorkspace* workspace = session->has_run ? &session->workspace : nullptr;
     status = session->result == nullptr
                  ? STATUS_OUT_OF_MEMORY
                  : correct_orientation(session->page, session->result, workspace,
                                        &session->result_spare);
   }
-  if (session->runs_started < INT32_MAX) ++session->runs_started;
+  session->has_run = true;
   release_spares(session);
   return status;
 }

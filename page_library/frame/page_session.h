@@ -14,7 +14,7 @@ struct PageSession {
   // (only runs touch them; Orvane_Done frees them). A session's first run frees its own, so
   // that a caller that opens a session for every page holds no more at once than before.
   AnalysisWorkspace workspace;
-  int32_t runs_started;  // runs begun on this session so far
+  bool has_run;          // a run has begun on this session before
   // The pixel storage of the last run's page and result while a run imports its page and
   // makes its result, which take it when it fits; empty between runs.
   KeptBlock page_spare;
