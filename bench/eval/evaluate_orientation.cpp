@@ -114,8 +114,21 @@ bool is_a4_at_300_dpi(const std::string& file, const PageBitmap* page) {
   return dpi_of[file] == "300" && std::abs(area - a4) <= 0.12 * a4;
 }
 
-// The library through its exports, timed end to end (import, analysis, turn or copy),
-// and its counters for the table.
+// Orvane_Run on a page through a session the caller keeps, timed end to end (import,
+// analysis, turn or copy): how a batch of pages runs, every run after the first reusing
+// the session's working storage.
+double time_run_in_session(PageSession* session, const PageBitmap* page) {
+  HGLOBAL block = page_bitmap_to_dib(page);
+  auto start = Clock::now();
+  Orvane_Run(session, block);
+  const double milliseconds = since(start);
+  GlobalFree(block);
+  return milliseconds;
+}
+
+// The library through its exports in a session of its own, timed end to end (import,
+// analysis, turn or copy; a first run pays for the session's working storage), and its
+// counters for the table.
 Outcome run_library(const PageBitmap* page) {
   Outcome outcome;
   HGLOBAL block = page_bitmap_to_dib(page);
@@ -354,6 +367,9 @@ int main(int argc, char** argv) {
   // Tallies by key: "set / group" (language or script), "set / script", "set".
   std::map<std::string, Tally> library_tally, combined_tally, lept_tally, tess_tally;
   std::vector<double> library_ms, combined_ms;
+  // Orvane_Run once more per page in one session kept for the whole evaluation, by key.
+  PageSession* batch_session = Orvane_Init(nullptr, nullptr);
+  std::map<std::string, std::pair<double, int>> batch_ms;
   std::printf("%-30s %-20s %5s | %5s %-15s %7s | %5s %-50s %7s | %5s %-10s %7s | %5s %7s\n", "file", "group",
               "truth", "lib", "counters", "ms", "comb", "cues", "ms", "lept", "conf", "ms", "tess", "ms");
   for (const PageCase& page_case : cases) {
@@ -368,6 +384,7 @@ int main(int argc, char** argv) {
       // One untimed pass of the first page, so that no contender's time includes the
       // process's first touches of its code and of the heap.
       run_library(upright);
+      time_run_in_session(batch_session, upright);
       if (use_leptonica) run_leptonica(upright);
     }
     for (int turn = 0; turn < 2; ++turn) {
@@ -376,6 +393,7 @@ int main(int argc, char** argv) {
       // The library's row and tally carry Orvane_Run end to end, the time the peers are
       // compared with; the combined decision is weighed against the analysis alone.
       Outcome library = run_library(page);
+      const double batch_run_ms = time_run_in_session(batch_session, page);
       library_ms.push_back(time_library_vote(page));
       Outcome combined = run_combined(page);
       combined_ms.push_back(combined.milliseconds);
@@ -397,6 +415,8 @@ int main(int argc, char** argv) {
       if (is_a4_at_300_dpi(page_case.file, upright)) keys.push_back(page_case.set + ", A4 300 dpi");
       for (const std::string& key : keys) {
         library_tally[key].add(library, truth);
+        batch_ms[key].first += batch_run_ms;
+        ++batch_ms[key].second;
         combined_tally[key].add(combined, truth);
         if (use_leptonica) lept_tally[key].add(lept, truth);
         if (use_tesseract) tess_tally[key].add(tess, truth);
@@ -406,6 +426,7 @@ int main(int argc, char** argv) {
     free_page(upright);
   }
   fs::remove_all(scratch);
+  Orvane_Done(batch_session);
 
   auto print_key = [&](const std::string& key) {
     std::printf(" %s\n", key.c_str());
@@ -427,21 +448,25 @@ int main(int argc, char** argv) {
     if (entry.first.find('/') == std::string::npos) print_key(entry.first);
 
   // Speed against the peers: Orvane_Run end to end (import, analysis, turn or copy) against
-  // each peer's detection on the same pages, in this one run.
+  // each peer's detection on the same pages, in this one run; Orvane_Run both in a new
+  // session for every page and in one session for all of them (a batch).
   std::printf("\nOrvane_Run against the peers (mean per page, same pages, this run):\n");
   for (const auto& entry : library_tally) {
     if (entry.first.find('/') != std::string::npos || entry.second.timed == 0) continue;
     const double ours = entry.second.milliseconds / entry.second.timed;
-    std::printf(" %-10s Orvane_Run %.2f ms", entry.first.c_str(), ours);
+    const auto& batch = batch_ms[entry.first];
+    const double ours_batch = batch.second ? batch.first / batch.second : 0.0;
+    std::printf(" %s: Orvane_Run %.2f ms in a new session per page, %.2f ms in one session\n", entry.first.c_str(),
+                ours, ours_batch);
     const Tally* peers[] = {use_leptonica ? &lept_tally[entry.first] : nullptr,
                             use_tesseract ? &tess_tally[entry.first] : nullptr};
     const char* names[] = {"Leptonica", "Tesseract"};
     for (int k = 0; k < 2; ++k) {
       if (peers[k] == nullptr || peers[k]->timed == 0) continue;
       const double theirs = peers[k]->milliseconds / peers[k]->timed;
-      std::printf("; %s %.2f ms (%.1f x ours)", names[k], theirs, ours > 0 ? theirs / ours : 0.0);
+      std::printf("   %s %.2f ms: %.1f x ours per new session, %.1f x ours in one session\n", names[k], theirs,
+                  ours > 0 ? theirs / ours : 0.0, ours_batch > 0 ? theirs / ours_batch : 0.0);
     }
-    std::printf("\n");
   }
 
   // Cost: the combined decision against the library's own analysis and rule on the same
