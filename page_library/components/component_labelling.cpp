@@ -120,6 +120,7 @@ int32_t label_runs(const AnalysisParams* params, RunTable* runs, int32_t* out_co
     above = row;
   }
   end_run_extraction(&extraction);
+  if (workspace != nullptr) workspace->runs = extraction.total_runs;
   note_kept_block_use(labels, int64_t{next} * static_cast<int64_t>(sizeof(int32_t)));
   if (status == STATUS_OK) status = extraction.status;
   if (status == STATUS_OK && extraction.total_runs <= 0) status = STATUS_NOTHING_TO_ANALYSE;

@@ -1,6 +1,7 @@
 #include "frame/analysis_workspace.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "frame/allocator.h"
 
@@ -13,6 +14,15 @@ constexpr int64_t kTrimRatio = 2;
 // no measure: the tables of a page of text take from 1.5 (300 dpi) to 3.5 (150 dpi) times
 // its packed size, those of a page with a picture 8 times and more.)
 constexpr int64_t kPageBytesRatio = 2;
+// The memory budget of a run: this many times the page's packed size plus this many bytes
+// per run of ink.
+constexpr int64_t kBudgetPageBytesFactor = 4;
+constexpr int64_t kBudgetBytesPerRun = 16;
+// Beside the workspace a session keeps its page and its result.
+constexpr int64_t kSessionPageCopies = 2;
+// The part of the budget (1 / this) left to a run's passing storage when the session keeps
+// its scratch tables.
+constexpr int64_t kPassingShareOfBudget = 8;
 
 // The workspace's blocks, for the operations that treat them all alike.
 template <typename Visit>
@@ -106,6 +116,22 @@ void trim_analysis_workspace(AnalysisWorkspace* workspace) {
     if (block->bytes > kTrimRatio * block->used) release_kept_block(block);
     block->used = 0;
   });
+  if (analysis_workspace_near_budget(workspace, 0)) {
+    for (KeptBlock* block : {&workspace->labels, &workspace->node_map, &workspace->chain_nodes,
+                             &workspace->searches, &workspace->chain_labels}) {
+      release_kept_block(block);
+    }
+  }
+}
+
+bool analysis_workspace_near_budget(const AnalysisWorkspace* workspace, int64_t more_bytes) {
+  // Before the first page there is no budget to measure against.
+  if (workspace == nullptr || workspace->page_bytes <= 0) return false;
+  const int64_t budget =
+      kBudgetPageBytesFactor * workspace->page_bytes + kBudgetBytesPerRun * workspace->runs;
+  const int64_t kept = analysis_workspace_bytes(workspace) + more_bytes +
+                       kSessionPageCopies * workspace->page_bytes;
+  return kept > budget - budget / kPassingShareOfBudget;
 }
 
 void release_analysis_workspace(AnalysisWorkspace* workspace) {
@@ -113,4 +139,5 @@ void release_analysis_workspace(AnalysisWorkspace* workspace) {
   for_each_block(workspace, [](KeptBlock* block) { release_kept_block(block); });
   release_run_chunks(workspace);
   workspace->page_bytes = 0;
+  workspace->runs = 0;
 }

@@ -69,6 +69,7 @@ struct AnalysisWorkspace {
   KeptBlock searches;        // the neighbour search of every component
   KeptBlock chain_labels;    // the chain labels of the nodes
   int64_t page_bytes;        // packed size of the page the tables were last used for
+  int64_t runs;              // runs of ink of the page last analysed
 };
 
 // Bytes the workspace holds.
@@ -80,8 +81,22 @@ int64_t analysis_workspace_bytes(const AnalysisWorkspace* workspace);
 void prepare_analysis_workspace(AnalysisWorkspace* workspace, int64_t page_bytes);
 
 // Called after an analysis: frees every block the analysis used less than half of (a block
-// it did not use at all included) and starts counting anew. Null is fine.
+// it did not use at all included) and starts counting anew. Then, when what the session
+// keeps (the workspace, and the page and its result at twice the packed size) would leave a
+// run on a page like this one less than an eighth of its memory budget (four times the
+// packed size plus 16 bytes per run of ink) for the storage it needs only while it runs,
+// all but the run table and the component records are freed as well: the label table and
+// the grouping's arrays hold no product of the analysis, and a fresh run never holds them
+// all at once; kept beside everything else, they took a run on a newspaper page full of
+// small print over its budget. Null is fine.
 void trim_analysis_workspace(AnalysisWorkspace* workspace);
+
+// Whether what a session keeps for a page like the last one analysed (the workspace, more_bytes
+// that the analysis is about to add to it, and the page and its result, twice the packed
+// size) leaves a run less than an eighth of its memory budget (four times the packed size
+// plus 16 bytes per run of ink) for the storage it needs only while it runs. False for a
+// null workspace or one that has not been prepared for a page.
+bool analysis_workspace_near_budget(const AnalysisWorkspace* workspace, int64_t more_bytes);
 
 // Frees everything the workspace holds and leaves it empty. Null is fine.
 void release_analysis_workspace(AnalysisWorkspace* workspace);

@@ -226,4 +226,42 @@ TEST(AnalysisWorkspace, PrepareEmptiesTheTablesOfAPageMoreThanTwiceAsLarge) {
   release_analysis_workspace(nullptr);
 }
 
+// After an analysis that left less than an eighth of the page's memory budget (four times
+// its packed size plus 16 bytes per run) beside what the session keeps (the workspace, the
+// page and its result), only the products' tables stay: the run table and the components.
+TEST(AnalysisWorkspace, TrimKeepsOnlyTheProductsOfAPageNearItsMemoryBudget) {
+  // A page of 1000 packed bytes and 100 runs: a budget of 5,600 bytes, of which 4,900 may be
+  // kept; the page and its result take 2,000.
+  struct Case {
+    int64_t label_bytes;
+    int64_t page_bytes;
+    bool scratch_stays;
+  };
+  const Case cases[] = {{600, 1000, true}, {601, 1000, false}, {100000, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label_bytes);
+    AnalysisWorkspace workspace{};
+    prepare_analysis_workspace(&workspace, c.page_bytes);
+    workspace.runs = 100;
+    KeptBlock* products[] = {&workspace.run_rows, &workspace.components};
+    KeptBlock* scratch[] = {&workspace.labels, &workspace.node_map, &workspace.chain_nodes,
+                            &workspace.searches, &workspace.chain_labels};
+    ASSERT_NE(reserve_kept_block(products[0], 1000, 1), nullptr);
+    ASSERT_NE(reserve_kept_block(products[1], 500, 1), nullptr);
+    ASSERT_NE(reserve_kept_block(scratch[0], c.label_bytes, 1), nullptr);
+    for (int k = 1; k < 5; ++k) ASSERT_NE(reserve_kept_block(scratch[k], 200, 1), nullptr);
+    // Before the trim: what the layout is about to add counts too.
+    EXPECT_EQ(analysis_workspace_near_budget(&workspace, 0), !c.scratch_stays);
+    if (c.page_bytes > 0) {
+      EXPECT_TRUE(analysis_workspace_near_budget(&workspace, 1));
+    }
+
+    trim_analysis_workspace(&workspace);
+    for (KeptBlock* block : products) EXPECT_NE(block->data, nullptr);
+    for (KeptBlock* block : scratch) EXPECT_EQ(block->data != nullptr, c.scratch_stays);
+    release_analysis_workspace(&workspace);
+  }
+  EXPECT_FALSE(analysis_workspace_near_budget(nullptr, 1 << 30));
+}
+
 }  // namespace
