@@ -2,8 +2,10 @@
 // from rendered pages, and checks a model on other pages.
 //
 //   learn_orientation_model --out OUT.inc [--views V] [--hidden H] [--epochs N] [--decay D]
-//                           --train DIR... [--check DIR...]
-//   learn_orientation_model --check DIR...       checks the model built in
+//                           --train DIR... [--check DIR...] [--dump FILE]
+//   learn_orientation_model [--model TABLE.inc] --check DIR... [--dump FILE]
+//                                                checks the model built in, or a table
+//                                                written by --out before it is built in
 //
 // Each DIR is a folder written by render_script_pages (manifest.tsv and PBM pages) or a folder
 // of real scans with MANIFEST.tsv. Every page is analysed upright and turned by half a turn
@@ -13,7 +15,11 @@
 // Adam and a little weight decay, from a random start fixed by its number, so that the same
 // pages give the same table. --check prints, per language and in total, the pages
 // the model decides and gets wrong at a range of score thresholds, among all pages and
-// among those the combined decision leaves undecided. --views gives one digit per member:
+// among those the combined decision leaves undecided; then the combined decision with the
+// model (right, wrong and undecided per language), as built in and as it would be with the
+// checked model scoring one side of each page only. --dump writes one line per page side
+// (the rules' verdicts at a few model scores and every member's score) for trying other
+// ways of combining the members without learning again. --views gives one digit per member:
 // 0 reads every feature, 1 only the scalars, 2 only the histograms (default 00012).
 // The table in the decision library is made (about 15 minutes on two cores) with
 //   for s in $(seq 100 127); do render_script_pages bench/eval/texts rendered-$s 24 $s; done
@@ -26,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -46,6 +53,7 @@ struct Sample {
   std::string name;       // folder / file (turned)
   int label;              // +1 upright, -1 turned
   int combined;           // the combined decision's verdict (CUE_...)
+  CombinedDecision decision;  // the analysis, to combine again with another model's score
   std::vector<double> features;
 };
 
@@ -75,6 +83,7 @@ void add_samples(const fs::path& dir, std::vector<Sample>* samples) {
       sample.name = (dir.filename() / row["file"]).string() + (side ? " (turned)" : "");
       sample.label = ((truth + 180 * side) % 360 == 0) ? 1 : -1;
       sample.combined = decision.verdict;
+      sample.decision = decision;
       sample.features.resize(kModelFeatures);
       orientation_model_features(decision.library, decision.marks, decision.line_ends, sample.features.data());
       samples->push_back(std::move(sample));
@@ -276,6 +285,55 @@ struct FloatModel {
   FloatModel& operator=(const FloatModel&) = delete;
 };
 
+// A table written by write_table, read back (so that a model can be checked before it is
+// built in). Empty members when the file does not hold one.
+std::vector<Network> read_table(const std::string& path) {
+  std::ifstream in(path);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto number_after = [&](const std::string& name) {
+    const size_t at = text.find(name + " = ");
+    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + name.size() + 3);
+  };
+  auto array = [&](const std::string& name) {
+    std::vector<double> values;
+    size_t at = text.find(name + "[");
+    if (at == std::string::npos || (at = text.find('{', at)) == std::string::npos) return values;
+    const size_t end = text.find('}', at);
+    for (const char* p = text.c_str() + at + 1; p < text.c_str() + end;) {
+      char* next = nullptr;
+      const double v = std::strtod(p, &next);
+      if (next == p) {
+        ++p;
+        continue;
+      }
+      values.push_back(v);
+      p = next;
+    }
+    return values;
+  };
+  const int count = number_after("kModelMembers"), hidden = number_after("kModelHidden");
+  const std::vector<double> mean = array("kModelMean"), scale = array("kModelScale"), w1 = array("kModelW1"),
+                            b1 = array("kModelB1"), w2 = array("kModelW2");
+  const size_t units = static_cast<size_t>(std::max(count, 0)) * std::max(hidden, 0);
+  std::vector<Network> members;
+  if (count <= 0 || hidden <= 0 || mean.size() != kModelFeatures || scale.size() != kModelFeatures ||
+      w1.size() != units * kModelFeatures || b1.size() != units || w2.size() != units) {
+    return members;
+  }
+  for (int m = 0; m < count; ++m) {
+    Network net;
+    net.hidden = hidden;
+    net.mean = mean;
+    net.scale = scale;
+    const size_t first = static_cast<size_t>(m) * hidden;
+    net.w1.assign(w1.begin() + first * kModelFeatures, w1.begin() + (first + hidden) * kModelFeatures);
+    net.b1.assign(b1.begin() + first, b1.begin() + first + hidden);
+    net.w2.assign(w2.begin() + first, w2.begin() + first + hidden);
+    members.push_back(std::move(net));
+  }
+  return members;
+}
+
 void check(const std::vector<Sample>& samples, const std::vector<double>& scores) {
   const double thresholds[] = {0, 1, 2, 3, 4, 5, 6, 8, 10};
   std::map<std::string, std::vector<size_t>> groups;
@@ -315,10 +373,96 @@ void check(const std::vector<Sample>& samples, const std::vector<double>& scores
   }
 }
 
+// The combined decision as the library makes it with this model's scores: right, wrong and
+// undecided page sides per language, and how many of them the model decided (rule h).
+void check_combined(const std::vector<Sample>& samples, const std::vector<double>& scores) {
+  struct Counts {
+    int right = 0, wrong = 0, none = 0, by_model = 0;
+  };
+  std::map<std::string, Counts> groups;
+  std::vector<size_t> wrong;
+  for (size_t k = 0; k < samples.size(); ++k) {
+    CombinedDecision d = samples[k].decision;
+    d.model_score_milli = static_cast<int32_t>(std::lround(std::clamp(scores[k], -1e6, 1e6) * 1000));
+    combine_cues(&d);
+    for (Counts* c : {&groups[samples[k].group], &groups["(all)"]}) {
+      if (d.verdict == CUE_NO_DECISION) {
+        ++c->none;
+      } else if ((d.verdict == CUE_UPRIGHT) == (samples[k].label > 0)) {
+        ++c->right;
+      } else {
+        ++c->wrong;
+      }
+      c->by_model += d.rule == 'h';
+    }
+    if (d.verdict != CUE_NO_DECISION && (d.verdict == CUE_UPRIGHT) != (samples[k].label > 0)) wrong.push_back(k);
+  }
+  // The decision the library makes with its built-in model, which may confirm the model's
+  // reading on the page turned and analysed afresh (the table above cannot: it has only
+  // this side's measurements).
+  std::map<std::string, Counts> built;
+  for (const Sample& s : samples) {
+    for (Counts* c : {&built[s.group], &built["(all)"]}) {
+      if (s.combined == CUE_NO_DECISION) {
+        ++c->none;
+      } else if ((s.combined == CUE_UPRIGHT) == (s.label > 0)) {
+        ++c->right;
+      } else {
+        ++c->wrong;
+      }
+      c->by_model += s.decision.rule == 'h';
+    }
+  }
+  std::printf("\ncombined decision as built in\n%-22s %6s %6s %6s %6s %8s\n", "group", "right", "wrong", "none",
+              "rule h", "right %");
+  for (const auto& [group, c] : built) {
+    const int all = c.right + c.wrong + c.none;
+    std::printf("%-22s %6d %6d %6d %6d %8.2f\n", group.c_str(), c.right, c.wrong, c.none, c.by_model,
+                all > 0 ? 100.0 * c.right / all : 0.0);
+  }
+  for (const Sample& s : samples) {
+    if (s.combined != CUE_NO_DECISION && (s.combined == CUE_UPRIGHT) != (s.label > 0)) {
+      std::printf("built-in wrong %7.3f  %s  %s\n", s.decision.model_score_milli / 1000.0, s.group.c_str(),
+                  s.name.c_str());
+    }
+  }
+  std::printf("\ncombined decision with this model\n%-22s %6s %6s %6s %6s %8s\n", "group", "right", "wrong", "none",
+              "rule h", "right %");
+  for (const auto& [group, c] : groups) {
+    const int all = c.right + c.wrong + c.none;
+    std::printf("%-22s %6d %6d %6d %6d %8.2f\n", group.c_str(), c.right, c.wrong, c.none, c.by_model,
+                all > 0 ? 100.0 * c.right / all : 0.0);
+  }
+  for (size_t k : wrong) {
+    std::printf("combined wrong %7.2f  %s  %s\n", scores[k], samples[k].group.c_str(), samples[k].name.c_str());
+  }
+}
+
+// One line per page side for trying other ways of combining the members: language, name,
+// truth (+1 upright), the combined verdict when the model scores -1000, -0.001, 0, +0.001 and
+// +1000 (the rules alone, with what the model's sign withdraws, and whether a strong score
+// would veto them), then each member's score.
+void dump_members(const std::vector<Sample>& samples, const OrientationNetwork& network, const std::string& path) {
+  std::ofstream out(path);
+  for (const Sample& s : samples) {
+    out << s.group << '\t' << s.name << '\t' << s.label;
+    for (int32_t score : {-1000000, -1, 0, 1, 1000000}) {
+      CombinedDecision d = s.decision;
+      d.model_score_milli = score;
+      combine_cues(&d);
+      out << '\t' << d.verdict;
+    }
+    for (int32_t m = 0; m < network.members; ++m) {
+      out << '\t' << orientation_member_score(network, m, s.features.data());
+    }
+    out << '\n';
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out;
+  std::string out, dump, model;
   int hidden = 16, epochs = 600;
   std::vector<View> views = {kAllFeatures, kAllFeatures, kAllFeatures, kScalarsOnly, kHistogramsOnly};
   double decay = 1e-4;
@@ -328,6 +472,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--out" && i + 1 < argc) {
       out = argv[++i];
+    } else if (arg == "--model" && i + 1 < argc) {
+      model = argv[++i];
+    } else if (arg == "--dump" && i + 1 < argc) {
+      dump = argv[++i];
     } else if (arg == "--hidden" && i + 1 < argc) {
       hidden = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "--decay" && i + 1 < argc) {
@@ -349,7 +497,7 @@ int main(int argc, char** argv) {
     } else {
       std::cerr << "usage: learn_orientation_model --out OUT.inc [--views V] [--hidden H] [--epochs N] [--decay D] "
                    "--train DIR... "
-                   "[--check DIR...] | --check DIR...\n";
+                   "[--check DIR...] [--dump FILE] | [--model TABLE.inc] --check DIR... [--dump FILE]\n";
       return 2;
     }
   }
@@ -370,6 +518,13 @@ int main(int argc, char** argv) {
     }
     write_table(members, out, samples.size());
   }
+  if (!model.empty() && members.empty()) {
+    members = read_table(model);
+    if (members.empty()) {
+      std::cerr << "learn_orientation_model: " << model << ": not a model table\n";
+      return 1;
+    }
+  }
   if (check_dirs.empty()) return 0;
   std::vector<Sample> samples;
   for (const fs::path& dir : check_dirs) add_samples(dir, &samples);
@@ -380,5 +535,7 @@ int main(int argc, char** argv) {
   std::vector<double> scores;
   for (const Sample& s : samples) scores.push_back(orientation_network_score(network, s.features.data()));
   check(samples, scores);
+  check_combined(samples, scores);
+  if (!dump.empty()) dump_members(samples, network, dump);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "components/component_stage.h"
 #include "frame/analysis_driver.h"
+#include "frame/page_bitmap.h"
 #include "frame/status.h"
 
 namespace {
@@ -382,6 +383,53 @@ int32_t model_score_milli(const CombinedDecision& decision) {
   return static_cast<int32_t>(std::lround(std::clamp(score, -1e6, 1e6) * 1000));
 }
 
+int32_t turned_model_score_milli(const RunTable* table, int32_t* score_milli) {
+  if (score_milli != nullptr) *score_milli = 0;
+  if (table == nullptr || score_milli == nullptr) return STATUS_MISSING_ARGUMENT;
+  const RunTable& runs = *table;
+  int32_t width = 0;
+  for (int32_t r = 0; r < runs.row_count; ++r) {
+    const RunRow& row = runs.rows[r];
+    if (row.run_count > 0) width = std::max(width, row.runs[row.run_count - 1].end);
+  }
+  if (width <= 0) return STATUS_OK;
+  PageBitmap turned{};
+  if (page_bitmap_init(runs.row_count, width, page_bitmap_stride(width), 0, &turned) != STATUS_OK) {
+    page_bitmap_clear(&turned);
+    return STATUS_OUT_OF_MEMORY;
+  }
+  for (int32_t r = 0; r < runs.row_count; ++r) {
+    const RunRow& row = runs.rows[r];
+    uint8_t* target = turned.first_row + static_cast<int64_t>(runs.row_count - 1 - r) * turned.stride;
+    for (int32_t k = 0; k < row.run_count; ++k) {
+      for (int32_t x = width - row.runs[k].end; x < width - row.runs[k].start; ++x) {
+        target[x >> 3] = static_cast<uint8_t>(target[x >> 3] | (0x80u >> (x & 7)));
+      }
+    }
+  }
+  ComponentList components{};
+  AnalysisParams params{};
+  int32_t status = analyse_page(&turned, kDecisionSizeThreshold, &components, &params);
+  if (status == STATUS_OK) {
+    CombinedDecision other{};
+    count_edge_disagreements(&params.runs, &components, nullptr, nullptr, &other.library);
+    status = measure_marks(&params.runs, &components, &other.marks, nullptr);
+    if (status == STATUS_OK) status = measure_line_ends(&components, &other.line_ends);
+    if (status == STATUS_OK) *score_milli = model_score_milli(other);
+  }
+  free_component_list(&components);
+  free_kept_runs(&params);
+  page_bitmap_clear(&turned);
+  // A turned page without text lines simply scores nothing; only a shortage of memory fails.
+  return status == STATUS_OUT_OF_MEMORY ? status : STATUS_OK;
+}
+
+int32_t confirmed_model_score_milli(int32_t score_milli, int32_t turned_score_milli) {
+  const int32_t read_back = -turned_score_milli;
+  if (score_milli == 0 || read_back == 0 || (score_milli > 0) != (read_back > 0)) return 0;
+  return std::abs(score_milli) < std::abs(read_back) ? score_milli : read_back;
+}
+
 int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* components,
                                  CombinedDecision* decision, MarksEvidence* evidence) {
   if (decision != nullptr) *decision = CombinedDecision{};
@@ -399,6 +447,18 @@ int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* comp
   }
   result.model_score_milli = model_score_milli(result);
   combine_cues(&result);
+  if (result.rule == 'h') {
+    // The model alone is about to decide: the page turned and analysed afresh must read the
+    // same way (see rule h). Only these pages pay for a second analysis.
+    int32_t turned = 0;
+    status = turned_model_score_milli(runs, &turned);
+    if (status != STATUS_OK) {
+      release_marks_evidence(evidence);
+      return status;
+    }
+    result.model_score_milli = confirmed_model_score_milli(result.model_score_milli, turned);
+    combine_cues(&result);
+  }
   *decision = result;
   return STATUS_OK;
 }

@@ -115,7 +115,13 @@
 // ends do not read the other way (see there for the pages that needed it).
 //   h. Last, a page without a verdict gets the model's when it scores at least
 //      kModelDecideMilli either way, unless the model was what withdrew the rules' verdict:
-//      the model never decides against them. Otherwise no decision.
+//      the model never decides against them. Before it does, the page is turned by half a
+//      turn and analysed afresh, and the model must read the same side of the page there
+//      too; the weaker of the two readings is its score (confirmed_model_score_milli).
+//      Lines are chained and merged from left to right, so the turned page gives the model
+//      other measurements, and where the model misread a page it misread the turned page far
+//      less clearly: a blurred, speckled Russian page at 150 dpi scored 3.2 the wrong way as
+//      it was, 0.4 turned. Otherwise no decision.
 // A page without a decision is to be left as it is and reported, never guessed at.
 //
 // Confidence (per mille) of a decision: for a and b the marks' balance, scaled down by the
@@ -140,9 +146,13 @@
 // it, on print at 100 and 150 dpi: Polish read turned by rule b and the line-shape cue
 // alike (seed 41: the line ends joined the small-print veto), Serbian by 35 weak marks with
 // the library's rule (seed 48) and pointed Hebrew by leaning marks (seed 52: rules a with
-// few marks and d now need the model's backing). Figures now: seeds 19 to 26: 5,656 / 0 /
-// 104 (98.2 %); seeds 39 to 54: 11,248 / 0 / 272 (97.6 %); fresh seeds 55 to 62, rendered
-// after the last change: 5,645 / 0 / 115 (98.0 %). Real scans of the corpus: 39 / 0 / 9 of 48.
+// few marks and d now need the model's backing). Seeds 63 to 70 showed a page the model
+// itself turned wrong (a blurred Russian page at 150 dpi, see h): the model now decides only
+// when the page turned reads the same, and at 1 instead of 2. Figures now: seeds 19 to 26:
+// 5,670 / 0 / 90 (98.4 %); seeds 39 to 54: 11,277 / 0 / 243 (97.9 %); seeds 55 to 62:
+// 5,656 / 0 / 104; seeds 63 to 70: 5,645 / 0 / 115; fresh seeds 87 to 94, rendered after the
+// last change: 5,636 / 0 / 124 (97.8 %; from one side at 2, 5,630 / 0 / 130). Real scans of
+// the corpus: 42 / 0 / 6 of 48.
 // Pages left without a decision are print at 100 and 150 dpi in every script (about one in
 // twenty of them), Hebrew most (4 to 6 %), and noisy Latin scans (tables, very large type,
 // Fraktur, 75 dpi pages), where the model's members part. Known weaknesses: pointed Hebrew,
@@ -150,8 +160,9 @@
 // over many lines; blurred, speckled print at 150 dpi is where the rules went wrong on fresh
 // pages, and where a wrong turn is likeliest still; the model knows only the fonts and
 // degradations of the renders (DejaVu and Noto), which is why it never overrules the rules.
-// It costs about 1.5 times the library's own analysis (1.37 to 1.59 measured): every cue
-// reads the one analysis, and the line-shape cue and the model add almost nothing.
+// It costs about 1.55 times the library's own analysis on the renders (1.52 to 1.60
+// measured), 1.7 on the real scans: every cue reads the one analysis, and the line-shape cue
+// and the model add almost nothing, but a page the model is to decide is analysed twice.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
 
@@ -274,11 +285,12 @@ constexpr int32_t kVetoPeakRatioPermille = 5000;
 constexpr int32_t kVetoMinPeaks = 50;
 
 // The orientation model (orientation_model.h) decides a page the rules leave undecided when
-// its score is at least this (times 1000) either way, and withdraws a verdict of the rules
-// when it scores at least kModelVetoMilli against it. Alone, on the 5,773 page sides of
-// seeds 19 to 26 and the real scans that it scores, it was never wrong by more than 0.63,
-// and decided 5,672 at 2 (learn_orientation_model --check).
-constexpr int32_t kModelDecideMilli = 2000;
+// its score, confirmed on the page turned (rule h), is at least this (times 1000) either way,
+// and withdraws a verdict of the rules when it scores at least kModelVetoMilli against it.
+// Confirmed, it was never wrong by more than 0.37 on the 37,139 page sides of seeds 19 to
+// 26, 39 to 58 and 63 to 86 that it scores; from one side it was wrong by 3.23 (the Russian
+// page of rule h, turned wrong when the model decided unconfirmed at 2) and by 1.71.
+constexpr int32_t kModelDecideMilli = 1000;
 constexpr int32_t kModelVetoMilli = 3000;
 
 // Why the combined decision gave no verdict.
@@ -302,7 +314,8 @@ struct CombinedDecision {
   LineEndsCue line_ends;
   LineShapeCue shape;
   int32_t model_score_milli;    // the orientation model's score times 1000 (positive reads
-                                // upright), 0 when it did not score the page
+                                // upright), 0 when it did not score the page; confirmed on
+                                // the page turned when the model decided (rule 'h')
 };
 
 // Decides from the products of analyse_page (labelled run table, components with line
@@ -322,6 +335,19 @@ int32_t decide_page_orientation(const PageBitmap* page, CombinedDecision* decisi
 // in), times 1000, positive for upright; 0 when the page has too few letters for it or no
 // network is built in.
 int32_t model_score_milli(const CombinedDecision& decision);
+
+// The model's score of the page whose runs of ink these are (a labelled run table of
+// analyse_page), turned by half a turn and analysed afresh, times 1000, from the turned
+// page's side (positive reads the turned page upright; 0 when it has too few letters). The
+// turned page is rebuilt from the runs, as wide as the rightmost ink.
+// Returns 0; 3 when an argument is missing; 1 when memory runs out.
+// Uses process-wide working storage: the caller holds the library's run lock.
+int32_t turned_model_score_milli(const RunTable* runs, int32_t* score_milli);
+
+// The model's score confirmed by the page turned by half a turn and analysed afresh
+// (turned_score_milli, positive when it reads the turned page upright): the weaker of the
+// two readings when both read the same side of the page, 0 when they part or either is 0.
+int32_t confirmed_model_score_milli(int32_t score_milli, int32_t turned_score_milli);
 
 // The combination rule alone, from the cues' results (library, marks, line_ends and
 // model_score_milli filled in; shape is decided here from marks.shape); sets verdict,

@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "components/component_stage.h"
 #include "frame/allocator.h"
+#include "frame/analysis_driver.h"
 #include "frame/library_lock.h"
 #include "frame/orientation_decision.h"
 #include "frame/page_bitmap.h"
@@ -121,6 +123,31 @@ TEST(CombineCues, TheModelDecidesUndecidedPagesAndVetoesVerdictsItScoresAgainst)
       EXPECT_GT(d.confidence_permille, 0);
       EXPECT_LE(d.confidence_permille, kMaxConfidencePermille);
     }
+  }
+}
+
+// The model decides alone only when the page turned and analysed afresh reads the same side
+// of the page; the weaker reading counts.
+TEST(CombineCues, TheModelIsConfirmedByThePageTurned) {
+  struct Case {
+    const char* what;
+    int32_t score, turned, confirmed;
+  };
+  const Case cases[] = {
+      {"both read upright, the turned page more weakly", 2500, -1800, 1800},
+      {"both read upright, this side more weakly", 1200, -4000, 1200},
+      {"both read turned", -2500, 1500, -1500},
+      {"the turned page barely agrees", -3200, 400, -400},
+      {"the turned page reads the other side", 2500, 300, 0},
+      {"the turned page reads the other side strongly", -2500, -2600, 0},
+      {"the turned page scores nothing", 2500, 0, 0},
+      {"this side scores nothing", 0, -2000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(confirmed_model_score_milli(c.score, c.turned), c.confirmed);
+    // Which side is which does not matter, only what each reads of the page.
+    EXPECT_EQ(confirmed_model_score_milli(-c.turned, -c.score), c.confirmed);
   }
 }
 
@@ -684,6 +711,81 @@ TEST(CombinedDecision, FailedAnalysisAndMissingArguments) {
   EXPECT_EQ(evidence.band_count, 0);
   EXPECT_EQ(evidence.bands, nullptr);
   page_bitmap_clear(&blank);
+}
+
+// The turned page rebuilt from the runs of an analysis scores as the page turned by the
+// library's own turn does (the analysis does not depend on the margins), the other way from
+// the upright page; memory running short at any allocation fails cleanly (on a small page).
+TEST(CombinedDecision, TheTurnedPageIsRebuiltFromTheRuns) {
+  const std::string font = textpage::find_font("DejaVuSerif.ttf");
+  if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
+  struct Case {
+    const char* what;
+    const std::vector<std::string>* paragraphs;
+    int width, height, margin;
+    bool fail_each_allocation;
+  };
+  const Case cases[] = {
+      {"Russian, A4", &kRussian, 2480, 3508, 300, false},
+      {"Greek, A4", &kGreek, 2480, 3508, 300, false},
+      {"Russian, a few lines", &kRussian, 1200, 700, 60, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    textpage::TextPageSpec spec;
+    spec.font_path = font;
+    spec.paragraphs = *c.paragraphs;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.margin = c.margin;
+    const textpage::BilevelPage upright = textpage::render_text_page(spec);
+    const PageVerdicts turned = decide(textpage::turn_half(upright));
+    ASSERT_EQ(turned.status, STATUS_OK);
+    HGLOBAL block = textpage::to_dib(upright);
+    PageBitmap* page = page_bitmap_from_dib(block);
+    GlobalFree(block);
+    ASSERT_NE(page, nullptr);
+    {
+      RunLockGuard lock;
+      ComponentList components{};
+      AnalysisParams params{};
+      ASSERT_EQ(analyse_page(page, 5, &components, &params), STATUS_OK);
+      int32_t score = 1;
+      EXPECT_EQ(turned_model_score_milli(&params.runs, &score), STATUS_OK);
+      EXPECT_EQ(score, turned.combined.model_score_milli);
+      if (!c.fail_each_allocation) {
+        EXPECT_LE(score, -kModelDecideMilli);
+      }
+      const int32_t expected = score;
+      for (int64_t nth = 1; c.fail_each_allocation; ++nth) {
+        SCOPED_TRACE(nth);
+        const int64_t before = alloc_outstanding(), calls = alloc_call_count();
+        alloc_fail_at(nth);
+        score = 1;
+        const int32_t status = turned_model_score_milli(&params.runs, &score);
+        alloc_fail_at(0);
+        EXPECT_EQ(alloc_outstanding(), before);
+        if (alloc_call_count() - calls < nth) {
+          // Every allocation was made: the score is whole.
+          EXPECT_EQ(status, STATUS_OK);
+          EXPECT_EQ(score, expected);
+          break;
+        }
+        // Short of memory: no score, whatever stage it hit.
+        EXPECT_TRUE(status == STATUS_OK || status == STATUS_OUT_OF_MEMORY) << status;
+        if (status == STATUS_OUT_OF_MEMORY) {
+          EXPECT_EQ(score, 0);
+        }
+        ASSERT_LT(nth, 100000);
+      }
+      EXPECT_EQ(turned_model_score_milli(nullptr, &score), STATUS_MISSING_ARGUMENT);
+      EXPECT_EQ(turned_model_score_milli(&params.runs, nullptr), STATUS_MISSING_ARGUMENT);
+      free_component_list(&components);
+      free_kept_runs(&params);
+    }
+    page_bitmap_clear(page);
+    zero_free(page);
+  }
 }
 
 }  // namespace
