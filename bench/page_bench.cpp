@@ -21,6 +21,7 @@
 #include "components/component_stage.h"
 #include "frame/allocator.h"
 #include "frame/analysis_params.h"
+#include "frame/analysis_workspace.h"
 #include "frame/half_turn.h"
 #include "frame/library_lock.h"
 #include "frame/orientation_decision.h"
@@ -152,7 +153,7 @@ void measure(const std::string& name, HGLOBAL block, int repeats, bool exports_o
     page_bitmap_clear(page);
     zero_free(page);
   }
-  const double budget = 4.0 * packed + 16.0 * runs;
+  const double budget = static_cast<double>(run_memory_budget(packed, runs));
   std::printf("%s: %d x %d, %lld runs, %lld components, status %d\n", name.c_str(), probe->width, probe->rows,
               static_cast<long long>(runs), static_cast<long long>(chains_components), status);
   std::printf("  Orvane_Run, one session %8.3f ms median, %8.3f ms least (of %d); %lld allocations a run\n",

@@ -9,9 +9,6 @@ namespace {
 
 constexpr uint8_t kBlankWhenInkIsZero = 255;
 constexpr uint8_t kBlankWhenInkIsOne = 0;
-// What the layout stage keeps in a workspace for each component, about: its node-map and
-// chain-label entries, its chain node and its neighbour search.
-constexpr int64_t kLayoutBytesPerComponent = 40;
 
 }  // namespace
 
@@ -29,13 +26,7 @@ int32_t find_components(AnalysisParams* params, ComponentList* components,
                               workspace != nullptr ? &workspace->components : nullptr);
   }
   if (workspace != nullptr) {
-    // The tables stay in the workspace; the products only point into them. The label table
-    // is no product: on a page whose tables come near the run's memory budget it goes now,
-    // as it does without a workspace, rather than sit beside the layout's arrays.
-    if (status == STATUS_OK &&
-        analysis_workspace_near_budget(workspace, kLayoutBytesPerComponent * count)) {
-      release_kept_block(&workspace->labels);
-    }
+    // The tables stay in the workspace; the products only point into them.
     if (status != STATUS_OK) *components = ComponentList{};
     if (status == STATUS_OK && (params->flags & ANALYSIS_KEEP_RUNS) != 0) params->runs = runs;
     return status;

@@ -73,49 +73,6 @@ TEST(FindComponents, KeepsTheLabelledRunsOnlyWhenAsked) {
   EXPECT_EQ(alloc_outstanding(), 0);
 }
 
-// A session's workspace keeps the label table for the next page, unless the page's tables
-// come near its memory budget (a page of specks: a component for every run), where the
-// table goes as soon as the components are built. Either way the products are those of an
-// analysis without a workspace.
-TEST(FindComponents, AWorkspaceGivesTheLabelTableBackOnAPageNearItsMemoryBudget) {
-  struct Case {
-    const char* name;
-    int32_t width, rows;
-    int32_t step;  // a one-pixel speck every step pixels and rows; 0: one square of 10 x 10
-    bool keeps_labels;
-  };
-  const Case cases[] = {{"specks", 400, 400, 2, false}, {"one square on a large page", 2000, 2000, 0, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PackedPage page = component_test::blank_page(c.width, c.rows, false);
-    if (c.step > 0) {
-      for (int32_t r = 0; r < c.rows; r += c.step)
-        for (int32_t x = 0; x < c.width; x += c.step) page.set(x, r, true);
-    } else {
-      for (int32_t r = 100; r < 110; ++r)
-        for (int32_t x = 100; x < 110; ++x) page.set(x, r, true);
-    }
-    AnalysisParams alone = page.params(ANALYSIS_KEEP_RUNS);
-    ComponentList expected{};
-    ASSERT_EQ(find_components(&alone, &expected), STATUS_OK);
-
-    AnalysisWorkspace workspace{};
-    prepare_analysis_workspace(&workspace, int64_t{page.stride} * page.rows);
-    AnalysisParams params = page.params(ANALYSIS_KEEP_RUNS);
-    ComponentList components{};
-    ASSERT_EQ(find_components(&params, &components, &workspace), STATUS_OK);
-    EXPECT_EQ(workspace.labels.data != nullptr, c.keeps_labels);
-    EXPECT_EQ(summarise(components), summarise(expected));
-    EXPECT_NE(workspace.components.data, nullptr);
-    EXPECT_NE(workspace.run_rows.data, nullptr);
-
-    release_analysis_workspace(&workspace);
-    free_component_list(&expected);
-    free_kept_runs(&alone);
-  }
-  EXPECT_EQ(alloc_outstanding(), 0);
-}
-
 TEST(FindComponents, NoInkAndMissingArgumentsLeaveNothingBehind) {
   const PackedPage blank = component_test::blank_page(40, 8, true);
   AnalysisParams params = blank.params(ANALYSIS_KEEP_RUNS);

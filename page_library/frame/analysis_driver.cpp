@@ -4,6 +4,14 @@
 #include "frame/status.h"
 #include "grouping/layout_stage.h"
 
+namespace {
+
+// What the layout stage keeps in a workspace for each component, about: its node-map and
+// chain-label entries, its chain node and its neighbour search.
+constexpr int64_t kLayoutBytesPerComponent = 40;
+
+}  // namespace
+
 int32_t analyse_page(const PageBitmap* bitmap, int32_t size_threshold, ComponentList* components,
                      AnalysisParams* params, AnalysisWorkspace* workspace) {
   if (bitmap == nullptr || components == nullptr || params == nullptr) {
@@ -19,6 +27,13 @@ int32_t analyse_page(const PageBitmap* bitmap, int32_t size_threshold, Component
   ComponentList found{};
 
   int32_t status = find_components(&analysis, &found, workspace);
+  // The label table is no product of the analysis. A fresh run frees it before the layout
+  // makes its arrays; a workspace keeps it for the next page, except on a page whose tables
+  // come near the run's memory budget, where it would sit beside the layout's arrays.
+  if (status == STATUS_OK &&
+      analysis_workspace_near_budget(workspace, kLayoutBytesPerComponent * found.count)) {
+    release_kept_block(&workspace->labels);
+  }
   if (status == STATUS_OK) {
     LayoutParams layout{};
     layout.rows = bitmap->rows;

@@ -115,6 +115,56 @@ TEST_F(AnalysePage, SizeThresholdBelowTwoStandsForTwo) {
   }
 }
 
+// A session's workspace keeps the label table for the next page, unless the page's tables
+// come near its memory budget (a page of specks: a component for every three runs), where the
+// table goes as soon as the components are built. Either way the products are those of an
+// analysis without a workspace.
+TEST_F(AnalysePage, AWorkspaceGivesTheLabelTableBackOnAPageNearItsMemoryBudget) {
+  struct Case {
+    const char* name;
+    int32_t width, rows;
+    bool specks;  // a speck of 1 x 3 pixels every 2 columns and 4 rows; else one square of 10 x 10
+    bool keeps_labels;
+  };
+  const Case cases[] = {{"specks", 400, 400, true, false}, {"one square on a large page", 2000, 2000, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<InkBox> boxes;
+    if (c.specks) {
+      for (int32_t r = 0; r + 2 < c.rows; r += 4)
+        for (int32_t x = 0; x < c.width; x += 2) boxes.push_back({x, x + 1, r, r + 2});
+    } else {
+      boxes.push_back({100, 110, 100, 109});
+    }
+    PageBitmap page = draw_page(c.width, c.rows, boxes, 0);
+    ComponentList expected{};
+    AnalysisParams expected_params{};
+    // The smallest size screen, which specks 3 rows high pass.
+    ASSERT_EQ(analyse_page(&page, 2, &expected, &expected_params), 0);
+
+    AnalysisWorkspace workspace{};
+    prepare_analysis_workspace(&workspace, page.byte_size);
+    ComponentList components{};
+    AnalysisParams params{};
+    ASSERT_EQ(analyse_page(&page, 2, &components, &params, &workspace), 0);
+    EXPECT_EQ(workspace.labels.data != nullptr, c.keeps_labels);
+    EXPECT_NE(workspace.components.data, nullptr);
+    EXPECT_NE(workspace.run_rows.data, nullptr);
+    ASSERT_EQ(components.count, expected.count);
+    for (int32_t k = 0; k < components.count; ++k) {
+      const Component& got = components.items[k];
+      const Component& want = expected.items[k];
+      ASSERT_TRUE(got.left == want.left && got.right == want.right && got.first_row == want.first_row &&
+                  got.last_row == want.last_row && got.line_index == want.line_index)
+          << "component " << k;
+    }
+
+    release_analysis_workspace(&workspace);
+    release(&expected, &expected_params);
+    page_bitmap_clear(&page);
+  }
+}
+
 TEST_F(AnalysePage, MissingBitmapWritesNothing) {
   ComponentList components{7, nullptr};
   AnalysisParams params{};

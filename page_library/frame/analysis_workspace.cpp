@@ -124,11 +124,14 @@ void trim_analysis_workspace(AnalysisWorkspace* workspace) {
   }
 }
 
+int64_t run_memory_budget(int64_t page_bytes, int64_t runs) {
+  return kBudgetPageBytesFactor * page_bytes + kBudgetBytesPerRun * runs;
+}
+
 bool analysis_workspace_near_budget(const AnalysisWorkspace* workspace, int64_t more_bytes) {
   // Before the first page there is no budget to measure against.
   if (workspace == nullptr || workspace->page_bytes <= 0) return false;
-  const int64_t budget =
-      kBudgetPageBytesFactor * workspace->page_bytes + kBudgetBytesPerRun * workspace->runs;
+  const int64_t budget = run_memory_budget(workspace->page_bytes, workspace->runs);
   const int64_t kept = analysis_workspace_bytes(workspace) + more_bytes +
                        kSessionPageCopies * workspace->page_bytes;
   return kept > budget - budget / kPassingShareOfBudget;

@@ -91,10 +91,14 @@ void prepare_analysis_workspace(AnalysisWorkspace* workspace, int64_t page_bytes
 // small print over its budget. Null is fine.
 void trim_analysis_workspace(AnalysisWorkspace* workspace);
 
+// The memory a run may take at its peak on a page of page_bytes packed bytes holding runs
+// runs of ink: four times the packed size plus 16 bytes per run.
+int64_t run_memory_budget(int64_t page_bytes, int64_t runs);
+
 // Whether what a session keeps for a page like the last one analysed (the workspace, more_bytes
 // that the analysis is about to add to it, and the page and its result, twice the packed
-// size) leaves a run less than an eighth of its memory budget (four times the packed size
-// plus 16 bytes per run of ink) for the storage it needs only while it runs. False for a
+// size) leaves a run less than an eighth of its memory budget (run_memory_budget) for the
+// storage it needs only while it runs. False for a
 // null workspace or one that has not been prepared for a page.
 bool analysis_workspace_near_budget(const AnalysisWorkspace* workspace, int64_t more_bytes);
 
