@@ -378,6 +378,24 @@ void check(const std::vector<Sample>& samples, const std::vector<double>& scores
 void check_combined(const std::vector<Sample>& samples, const std::vector<double>& scores) {
   struct Counts {
     int right = 0, wrong = 0, none = 0, by_model = 0;
+    void add(int32_t verdict, int label, char rule) {
+      if (verdict == CUE_NO_DECISION) {
+        ++none;
+      } else if ((verdict == CUE_UPRIGHT) == (label > 0)) {
+        ++right;
+      } else {
+        ++wrong;
+      }
+      by_model += rule == 'h';
+    }
+  };
+  const auto print_counts = [](const char* title, const std::map<std::string, Counts>& counts) {
+    std::printf("\n%s\n%-22s %6s %6s %6s %6s %8s\n", title, "group", "right", "wrong", "none", "rule h", "right %");
+    for (const auto& [group, c] : counts) {
+      const int all = c.right + c.wrong + c.none;
+      std::printf("%-22s %6d %6d %6d %6d %8.2f\n", group.c_str(), c.right, c.wrong, c.none, c.by_model,
+                  all > 0 ? 100.0 * c.right / all : 0.0);
+    }
   };
   std::map<std::string, Counts> groups;
   std::vector<size_t> wrong;
@@ -385,16 +403,7 @@ void check_combined(const std::vector<Sample>& samples, const std::vector<double
     CombinedDecision d = samples[k].decision;
     d.model_score_milli = static_cast<int32_t>(std::lround(std::clamp(scores[k], -1e6, 1e6) * 1000));
     combine_cues(&d);
-    for (Counts* c : {&groups[samples[k].group], &groups["(all)"]}) {
-      if (d.verdict == CUE_NO_DECISION) {
-        ++c->none;
-      } else if ((d.verdict == CUE_UPRIGHT) == (samples[k].label > 0)) {
-        ++c->right;
-      } else {
-        ++c->wrong;
-      }
-      c->by_model += d.rule == 'h';
-    }
+    for (Counts* c : {&groups[samples[k].group], &groups["(all)"]}) c->add(d.verdict, samples[k].label, d.rule);
     if (d.verdict != CUE_NO_DECISION && (d.verdict == CUE_UPRIGHT) != (samples[k].label > 0)) wrong.push_back(k);
   }
   // The decision the library makes with its built-in model, which may confirm the model's
@@ -402,37 +411,16 @@ void check_combined(const std::vector<Sample>& samples, const std::vector<double
   // this side's measurements).
   std::map<std::string, Counts> built;
   for (const Sample& s : samples) {
-    for (Counts* c : {&built[s.group], &built["(all)"]}) {
-      if (s.combined == CUE_NO_DECISION) {
-        ++c->none;
-      } else if ((s.combined == CUE_UPRIGHT) == (s.label > 0)) {
-        ++c->right;
-      } else {
-        ++c->wrong;
-      }
-      c->by_model += s.decision.rule == 'h';
-    }
+    for (Counts* c : {&built[s.group], &built["(all)"]}) c->add(s.combined, s.label, s.decision.rule);
   }
-  std::printf("\ncombined decision as built in\n%-22s %6s %6s %6s %6s %8s\n", "group", "right", "wrong", "none",
-              "rule h", "right %");
-  for (const auto& [group, c] : built) {
-    const int all = c.right + c.wrong + c.none;
-    std::printf("%-22s %6d %6d %6d %6d %8.2f\n", group.c_str(), c.right, c.wrong, c.none, c.by_model,
-                all > 0 ? 100.0 * c.right / all : 0.0);
-  }
+  print_counts("combined decision as built in", built);
   for (const Sample& s : samples) {
     if (s.combined != CUE_NO_DECISION && (s.combined == CUE_UPRIGHT) != (s.label > 0)) {
       std::printf("built-in wrong %7.3f  %s  %s\n", s.decision.model_score_milli / 1000.0, s.group.c_str(),
                   s.name.c_str());
     }
   }
-  std::printf("\ncombined decision with this model\n%-22s %6s %6s %6s %6s %8s\n", "group", "right", "wrong", "none",
-              "rule h", "right %");
-  for (const auto& [group, c] : groups) {
-    const int all = c.right + c.wrong + c.none;
-    std::printf("%-22s %6d %6d %6d %6d %8.2f\n", group.c_str(), c.right, c.wrong, c.none, c.by_model,
-                all > 0 ? 100.0 * c.right / all : 0.0);
-  }
+  print_counts("combined decision with this model", groups);
   for (size_t k : wrong) {
     std::printf("combined wrong %7.2f  %s  %s\n", scores[k], samples[k].group.c_str(), samples[k].name.c_str());
   }
