@@ -211,30 +211,29 @@ int count_pages_in_memory(const std::vector<uint8_t>& file, int format_code, std
   }
 }
 
-bool write_image_file(const Image& image, const std::string& path, const WriteOptions& options,
-                      std::string* error) {
+bool encode_image(const Image& image, const WriteOptions& options, std::vector<uint8_t>* bytes,
+                  std::string* error) {
+  bytes->clear();
   if (!image.is_valid()) {
     *error = "image is empty";
     return false;
   }
-  const int format = options.format != kFormatUnknown ? options.format : writer_format_for_path(path);
-  const Codec* codec = codec_for_format(format);
+  const Codec* codec = codec_for_format(options.format);
   if (codec == nullptr || codec->encode == nullptr) {
-    *error = "no writer for the file type of " + path;
+    *error = "no writer for that file type";
     return false;
   }
-  std::vector<uint8_t> bytes;
   try {
-    if (!codec->encode(image, options, &bytes, error)) return false;
+    return codec->encode(image, options, bytes, error);
   } catch (const std::exception& e) {
     *error = std::string(codec->name) + " encoder failed: " + e.what();
     return false;
   }
-  return replace_file_atomically(path, bytes, error);
 }
 
-bool write_tiff_pages(const std::vector<const Image*>& pages, const std::string& path,
-                      const WriteOptions& options, std::string* error) {
+bool encode_tiff_file(const std::vector<const Image*>& pages, const WriteOptions& options,
+                      std::vector<uint8_t>* bytes, std::string* error) {
+  bytes->clear();
   if (pages.empty()) {
     *error = "no pages to write";
     return false;
@@ -245,13 +244,36 @@ bool write_tiff_pages(const std::vector<const Image*>& pages, const std::string&
       return false;
     }
   }
-  std::vector<uint8_t> bytes;
   try {
-    if (!encode_tiff_pages(pages, options, &bytes, error)) return false;
+    return encode_tiff_pages(pages, options, bytes, error);
   } catch (const std::exception& e) {
     *error = std::string("TIFF encoder failed: ") + e.what();
     return false;
   }
+}
+
+bool write_image_file(const Image& image, const std::string& path, const WriteOptions& options,
+                      std::string* error) {
+  if (!image.is_valid()) {
+    *error = "image is empty";
+    return false;
+  }
+  WriteOptions chosen = options;
+  if (chosen.format == kFormatUnknown) chosen.format = writer_format_for_path(path);
+  const Codec* codec = codec_for_format(chosen.format);
+  if (codec == nullptr || codec->encode == nullptr) {
+    *error = "no writer for the file type of " + path;
+    return false;
+  }
+  std::vector<uint8_t> bytes;
+  if (!encode_image(image, chosen, &bytes, error)) return false;
+  return replace_file_atomically(path, bytes, error);
+}
+
+bool write_tiff_pages(const std::vector<const Image*>& pages, const std::string& path,
+                      const WriteOptions& options, std::string* error) {
+  std::vector<uint8_t> bytes;
+  if (!encode_tiff_file(pages, options, &bytes, error)) return false;
   return replace_file_atomically(path, bytes, error);
 }
 

@@ -50,6 +50,17 @@ struct WriteOptions {
   int jpeg_quality = 95;
 };
 
+// Encodes one image into the bytes write_image_file would write, for a caller that wants
+// to check them, or write them itself, before anything reaches the disk. options.format
+// must name the file type (there is no path to take it from). Returns false and sets error
+// on failure.
+bool encode_image(const Image& image, const WriteOptions& options, std::vector<uint8_t>* bytes,
+                  std::string* error);
+
+// The same for several images as the pages of one TIFF file, in order.
+bool encode_tiff_file(const std::vector<const Image*>& pages, const WriteOptions& options,
+                      std::vector<uint8_t>* bytes, std::string* error);
+
 // Writes one image. The file goes to a temporary file in the target's folder, which is
 // renamed over the target only when complete: a failure leaves the target as it was.
 // Returns false and sets error on failure.

@@ -223,6 +223,68 @@ TEST_F(ImageIoFixtures, WritingRefusesEmptyImagesAndUnknownTypes) {
   EXPECT_EQ(folder_.file_names(), (std::vector<std::string>{"bilevel.pbm", "colour.ppm"}));
 }
 
+// Encoding to memory gives exactly the bytes the writers put in the file, so a caller can
+// check them before they replace anything.
+TEST_F(ImageIoFixtures, EncodersGiveTheBytesTheWritersWrite) {
+  const Image bilevel = testing::bilevel_image(testing::kPictureWidth, testing::kPictureHeight);
+  const Image colour(folder_.path("colour.ppm"), 0);
+  struct Case {
+    const char* name;
+    int format;
+    const Image* image;
+  };
+  const Case cases[] = {{"e.tif", kFormatTiff, &bilevel}, {"e.png", kFormatPng, &bilevel},
+                        {"e.bmp", kFormatBmp, &colour},   {"e.pnm", kFormatPnm, &bilevel},
+                        {"e.jpg", kFormatJpeg, &colour}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteOptions options;
+    options.format = c.format;
+    std::vector<uint8_t> encoded;
+    std::string error;
+    ASSERT_TRUE(encode_image(*c.image, options, &encoded, &error)) << error;
+    ASSERT_TRUE(write_image_file(*c.image, folder_.path(c.name), WriteOptions{}, &error)) << error;
+    EXPECT_EQ(encoded, testing::read_bytes(folder_.path(c.name)));
+    EXPECT_EQ(detect_format_in_memory(encoded), c.format);
+  }
+
+  const std::vector<const Image*> pages = {&bilevel, &colour, &bilevel};
+  std::vector<uint8_t> encoded;
+  std::string error;
+  ASSERT_TRUE(encode_tiff_file(pages, WriteOptions{}, &encoded, &error)) << error;
+  ASSERT_TRUE(write_tiff_pages(pages, folder_.path("pages.tif"), WriteOptions{}, &error)) << error;
+  EXPECT_EQ(encoded, testing::read_bytes(folder_.path("pages.tif")));
+  EXPECT_EQ(count_pages_in_memory(encoded, kFormatTiff, &error), 3);
+}
+
+TEST(ImageIoTest, EncodersRefuseEmptyImagesAndTypesWithoutAWriter) {
+  const Image page = testing::bilevel_image(8, 8);
+  struct Case {
+    const Image* image;
+    int format;
+    const char* error;
+  };
+  const Image empty;
+  const Case cases[] = {{&empty, kFormatPng, "image is empty"},
+                        {&page, kFormatUnknown, "no writer for that file type"},
+                        {&page, kFormatGif, "no writer for that file type"}};
+  for (const Case& c : cases) {
+    WriteOptions options;
+    options.format = c.format;
+    std::vector<uint8_t> bytes = {1, 2, 3};
+    std::string error;
+    EXPECT_FALSE(encode_image(*c.image, options, &bytes, &error)) << c.error;
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(bytes.empty()) << c.error;
+  }
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_FALSE(encode_tiff_file({}, WriteOptions{}, &bytes, &error));
+  EXPECT_EQ(error, "no pages to write");
+  EXPECT_FALSE(encode_tiff_file({&page, &empty}, WriteOptions{}, &bytes, &error));
+  EXPECT_EQ(error, "image is empty");
+}
+
 class AtomicWriteTest : public ImageIoFixtures {
  protected:
   void SetUp() override {
