@@ -1,5 +1,5 @@
-// Whole-file reading and atomic writing for the tool's own outputs (byte copies and
-// losslessly turned JPEG files). Image files written by the imaging kit are atomic too.
+// Whole-file reading and atomic writing for the tool's outputs: byte copies, and turned
+// files once their bytes have read back as the pages meant.
 #ifndef ORVANE_CLI_FILE_IO_H
 #define ORVANE_CLI_FILE_IO_H
 

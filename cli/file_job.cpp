@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "image.h"
 #include "image_io.h"
 #include "jpeg_turn.h"
+#include "output_check.h"
 
 namespace cli {
 namespace {
@@ -56,15 +58,33 @@ bool make_parent_folder(const std::string& path, std::string* error) {
   return true;
 }
 
-// Writes the decided pages to the target, turning those marked kTurned.
-bool write_turned(const FileTask& task, int format, const std::vector<uint8_t>& bytes,
-                  std::vector<std::unique_ptr<imaging::Image>>& images,
-                  const std::vector<PageReport>& pages, std::string* note, std::string* error) {
+std::atomic<OutputFault> output_fault{nullptr};
+
+// The bytes of an output and what they must read back as.
+struct EncodedOutput {
+  std::vector<uint8_t> bytes;
+  ExpectedOutput expected;
+};
+
+// Encodes the decided pages, turning those marked kTurned; a JPEG is turned by moving its
+// coded blocks where it can be. The images are turned in place: they become the pages the
+// output must hold.
+bool encode_turned(int format, const std::vector<uint8_t>& input,
+                   std::vector<std::unique_ptr<imaging::Image>>& images,
+                   const std::vector<PageReport>& pages, EncodedOutput* out, std::string* note,
+                   std::string* error) {
+  out->expected.format = format;
+  out->expected.pages.clear();
+  for (const auto& image : images) out->expected.pages.push_back(image.get());
+  imaging::WriteOptions options;
+  options.format = format;
+
   if (format == imaging::kFormatJpeg && images.size() == 1) {
-    std::vector<uint8_t> turned;
-    switch (turn_jpeg_losslessly(bytes, &turned, error)) {
+    images[0]->turn_half();
+    switch (turn_jpeg_losslessly(input, &out->bytes, error)) {
       case JpegTurnResult::kTurned:
-        return write_file_atomically(task.output, turned, error);
+        out->expected.match = PixelMatch::kNear;
+        return true;
       case JpegTurnResult::kFailed:
         return false;
       case JpegTurnResult::kNotWholeMcus:
@@ -73,27 +93,36 @@ bool write_turned(const FileTask& task, int format, const std::vector<uint8_t>& 
     *note = "re-encoded at quality " + std::to_string(kReencodeJpegQuality) +
             ": the size is not a whole number of JPEG blocks, which cannot be turned "
             "losslessly";
-    images[0]->turn_half();
-    imaging::WriteOptions options;
-    options.format = imaging::kFormatJpeg;
+    out->expected.match = PixelMatch::kClose;
     options.jpeg_quality = kReencodeJpegQuality;
-    return imaging::write_image_file(*images[0], task.output, options, error);
+    return imaging::encode_image(*images[0], options, &out->bytes, error);
   }
 
   for (size_t i = 0; i < images.size(); ++i) {
     if (pages[i].action == PageAction::kTurned) images[i]->turn_half();
   }
-  imaging::WriteOptions options;
-  options.format = format;
+  out->expected.match = PixelMatch::kExact;
   if (format == imaging::kFormatTiff) {
-    std::vector<const imaging::Image*> list;
-    for (const auto& image : images) list.push_back(image.get());
-    return imaging::write_tiff_pages(list, task.output, options, error);
+    return imaging::encode_tiff_file(out->expected.pages, options, &out->bytes, error);
   }
-  return imaging::write_image_file(*images[0], task.output, options, error);
+  return imaging::encode_image(*images[0], options, &out->bytes, error);
+}
+
+// Replaces the target only with bytes that read back as the pages meant: with --in-place
+// the target is the only copy of them.
+bool write_checked(const std::string& target, EncodedOutput* out, std::string* error) {
+  if (const OutputFault fault = output_fault.load()) fault(&out->bytes);
+  std::string difference;
+  if (!output_reads_back(out->bytes, out->expected, &difference)) {
+    *error = "the written file did not read back as written: " + difference;
+    return false;
+  }
+  return write_file_atomically(target, out->bytes, error);
 }
 
 }  // namespace
+
+void set_output_fault_for_testing(OutputFault fault) { output_fault.store(fault); }
 
 bool should_turn(const PageDecision& decision, double min_confidence) {
   return decision.status == 0 && decision.verdict == Verdict::kUpsideDown &&
@@ -177,7 +206,9 @@ FileReport process_file(const FileTask& task, const Options& options,
 
   struct stat before {};
   const bool had_mode = options.in_place && ::stat(task.input.c_str(), &before) == 0;
-  if (!write_turned(task, format, bytes, images, report.pages, &report.note, &error)) {
+  EncodedOutput output;
+  if (!encode_turned(format, bytes, images, report.pages, &output, &report.note, &error) ||
+      !write_checked(task.output, &output, &error)) {
     return fail(std::move(report), error.empty() ? "cannot write the output" : error);
   }
   if (had_mode) ::chmod(task.output.c_str(), before.st_mode & 07777);

@@ -3,6 +3,7 @@
 #ifndef ORVANE_CLI_FILE_JOB_H
 #define ORVANE_CLI_FILE_JOB_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ struct FileTask {
 // library's run lock, reading, turning and writing do not.
 FileReport process_file(const FileTask& task, const Options& options,
                         const DecisionMethod& method);
+
+// For tests only: a fault applied to the bytes of every turned output after it is encoded
+// and before it is read back, as a faulty codec or a lost page would damage it; null (the
+// default) for none. Not for use while files are being processed.
+using OutputFault = void (*)(std::vector<uint8_t>* bytes);
+void set_output_fault_for_testing(OutputFault fault);
 
 // Whether fix turns a page with this decision: the library found it upside down and the
 // confidence reaches the threshold.

@@ -559,6 +559,7 @@ TEST_F(OrvaneTool, UsageErrorsHelpAndVersion) {
       {"--version", 0, "orvane ", ""},
       {"--help", 0, "Usage: orvane COMMAND", ""},
       {"fix --help", 0, "--in-place", ""},
+      {"fix --help", 0, "does not read back as written fails", ""},
       {"detect --help", 0, "--json", ""},
       {"explain --help", 0, "PICTURE", ""},
       {"", 2, "", "orvane: no command"},

@@ -1,0 +1,263 @@
+#include "file_job.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "batch.h"
+#include "image_io.h"
+#include "text_page.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kReadBackFailure[] = "the written file did not read back as written: ";
+
+imaging::Image bilevel_image(const textpage::BilevelPage& page) {
+  imaging::Image image;
+  EXPECT_TRUE(image.create(page.width, page.height, 1)) << image.last_error();
+  image.set_palette({{255, 255, 255}, {0, 0, 0}});  // a 1 bit is ink
+  for (int y = 0; y < page.height; ++y) {
+    std::copy_n(page.bits.begin() + static_cast<ptrdiff_t>(y) * page.stride, page.stride,
+                image.row(y));
+  }
+  return image;
+}
+
+imaging::Image grey_image(const textpage::BilevelPage& page) {
+  imaging::Image image;
+  EXPECT_TRUE(image.create(page.width, page.height, 8)) << image.last_error();
+  for (int y = 0; y < page.height; ++y) {
+    for (int x = 0; x < page.width; ++x) image.row(y)[x] = page.ink(x, y) ? 40 : 225;
+  }
+  return image;
+}
+
+std::vector<uint8_t> encoded(const imaging::Image& image, int format) {
+  imaging::WriteOptions options;
+  options.format = format;
+  options.jpeg_quality = 90;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(imaging::encode_image(image, options, &bytes, &error)) << error;
+  return bytes;
+}
+
+std::vector<uint8_t> encoded_pages(const std::vector<const imaging::Image*>& pages) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(imaging::encode_tiff_file(pages, imaging::WriteOptions{}, &bytes, &error)) << error;
+  return bytes;
+}
+
+std::vector<imaging::Image> pages_of(const std::vector<uint8_t>& bytes) {
+  std::string error;
+  const int count = imaging::count_pages_in_memory(bytes, imaging::kFormatUnknown, &error);
+  std::vector<imaging::Image> pages(static_cast<size_t>(std::max(count, 0)));
+  for (int p = 0; p < count; ++p) {
+    EXPECT_TRUE(pages[static_cast<size_t>(p)].load_from_memory(bytes, imaging::kFormatUnknown, p));
+  }
+  return pages;
+}
+
+std::vector<uint8_t> file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Faults of a write path, applied to the encoded bytes before they are read back.
+void flip_middle_bytes(std::vector<uint8_t>* bytes) {
+  for (size_t i = bytes->size() / 2; i < bytes->size() / 2 + 16; ++i) (*bytes)[i] ^= 0xFF;
+}
+void cut_short(std::vector<uint8_t>* bytes) { bytes->resize(bytes->size() * 2 / 3); }
+void drop_last_page(std::vector<uint8_t>* bytes) {
+  const std::vector<imaging::Image> pages = pages_of(*bytes);
+  std::vector<const imaging::Image*> kept;
+  for (size_t p = 0; p + 1 < pages.size(); ++p) kept.push_back(&pages[p]);
+  *bytes = encoded_pages(kept);
+}
+void swap_first_pages(std::vector<uint8_t>* bytes) {
+  const std::vector<imaging::Image> pages = pages_of(*bytes);
+  std::vector<const imaging::Image*> swapped;
+  for (const imaging::Image& page : pages) swapped.push_back(&page);
+  std::swap(swapped[0], swapped[1]);
+  *bytes = encoded_pages(swapped);
+}
+void store_as_png(std::vector<uint8_t>* bytes) {
+  *bytes = encoded(pages_of(*bytes).at(0), imaging::kFormatPng);
+}
+void turn_back(std::vector<uint8_t>* bytes) {
+  imaging::Image page = pages_of(*bytes).at(0);
+  page.turn_half();
+  *bytes = encoded(page, page.source().format);
+}
+
+// Files of a page of text upside down (a three-page TIFF holds another page, upright, in the
+// middle), made once, and a fresh folder for each test.
+class FixReadsBack : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    textpage::TextPageSpec spec;
+    spec.width = 1240;  // a whole number of JPEG blocks
+    spec.height = 1104;
+    spec.margin = 100;
+    spec.point_size = 8;
+    const textpage::BilevelPage up = textpage::render_text_page(spec);
+    ASSERT_GT(up.width, 0) << "no DejaVu font";
+    spec.point_size = 9;
+    const imaging::Image other = bilevel_image(textpage::render_text_page(spec));
+    spec.width = 1236;  // not a whole number of JPEG blocks: re-encoded
+    spec.height = 1100;
+    const textpage::BilevelPage odd = textpage::render_text_page(spec);
+    const imaging::Image down = bilevel_image(textpage::turn_half(up));
+    files_ = new std::map<std::string, std::vector<uint8_t>>{
+        {"pages.tif", encoded_pages({&down, &other, &down})},
+        {"down.png", encoded(down, imaging::kFormatPng)},
+        {"down.bmp", encoded(down, imaging::kFormatBmp)},
+        {"down.jpg", encoded(grey_image(textpage::turn_half(up)), imaging::kFormatJpeg)},
+        {"odd.jpg", encoded(grey_image(textpage::turn_half(odd)), imaging::kFormatJpeg)},
+    };
+  }
+  static void TearDownTestSuite() {
+    delete files_;
+    files_ = nullptr;
+  }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/orvane-readback-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    set_output_fault_for_testing(nullptr);
+    fs::remove_all(folder_);
+  }
+
+  // Puts a fixture in the folder and returns its path.
+  std::string take(const std::string& name) {
+    write_bytes(folder_ / name, files_->at(name));
+    return (folder_ / name).string();
+  }
+
+  static FileReport fix(const std::string& input, const std::string& output) {
+    Options options;
+    options.command = Command::kFix;
+    options.in_place = input == output;
+    return process_file({input, output}, options, decision_methods().front());
+  }
+
+  static std::map<std::string, std::vector<uint8_t>>* files_;
+  fs::path folder_;
+};
+
+std::map<std::string, std::vector<uint8_t>>* FixReadsBack::files_ = nullptr;
+
+// With nothing at fault every kind of output passes its check and is written.
+TEST_F(FixReadsBack, EveryKindOfOutputPassesItsCheck) {
+  for (const auto& [name, bytes] : *files_) {
+    SCOPED_TRACE(name);
+    const std::string input = take(name);
+    const FileReport report = fix(input, input);
+    ASSERT_TRUE(report.ok) << report.error;
+    EXPECT_TRUE(report.written);
+    EXPECT_EQ(report.note.empty(), name != "odd.jpg") << report.note;
+    EXPECT_NE(file_bytes(input), bytes);
+    EXPECT_EQ(pages_of(file_bytes(input)).size(), report.pages.size());
+  }
+  EXPECT_EQ(names_in(folder_).size(), files_->size());
+}
+
+// A fault in the write path fails the file before anything is replaced: the input of
+// --in-place and an older output stay byte for byte, and no temporary file is left.
+TEST_F(FixReadsBack, AFaultyOutputFailsTheFileAndReplacesNothing) {
+  struct Case {
+    const char* file;
+    OutputFault fault;
+    const char* difference;  // how the check names it
+  };
+  const Case cases[] = {
+      {"pages.tif", drop_last_page, "2 pages, expected 3"},
+      {"pages.tif", swap_first_pages, "page 1 of 3: the pixels differ from row "},
+      {"pages.tif", cut_short, "2 pages, expected 3"},
+      {"pages.tif", flip_middle_bytes, "page 2 of 3: "},
+      {"down.png", flip_middle_bytes, "cannot decode it: "},
+      {"down.bmp", flip_middle_bytes, "the pixels differ from row "},
+      {"down.bmp", cut_short, "cannot decode it: "},
+      {"down.jpg", flip_middle_bytes, "the pixels differ from row "},
+      {"down.jpg", store_as_png, "the file type is PNG, expected JPEG"},
+      {"down.jpg", turn_back, "the pixels differ from row "},
+      {"down.png", turn_back, "the pixels differ from row "},
+      {"odd.jpg", cut_short, "cannot decode it: "},
+      {"odd.jpg", turn_back, "the brightness differs by "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.difference);
+    const std::string input = take(c.file);
+    const std::vector<uint8_t> before = file_bytes(input);
+    set_output_fault_for_testing(c.fault);
+
+    FileReport report = fix(input, input);
+    EXPECT_FALSE(report.ok);
+    EXPECT_FALSE(report.written);
+    EXPECT_EQ(report.error.rfind(std::string(kReadBackFailure) + c.difference, 0), 0u)
+        << report.error;
+    EXPECT_EQ(file_bytes(input), before);
+
+    fs::create_directories(folder_ / "out");
+    const fs::path older = folder_ / "out" / c.file;
+    write_bytes(older, {'o', 'l', 'd'});
+    report = fix(input, older.string());
+    EXPECT_FALSE(report.ok);
+    EXPECT_EQ(file_bytes(older), (std::vector<uint8_t>{'o', 'l', 'd'}));
+
+    std::vector<std::string> names = {c.file, "out"};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names_in(folder_), names);
+    EXPECT_EQ(names_in(folder_ / "out"), std::vector<std::string>{c.file});
+    set_output_fault_for_testing(nullptr);
+    fs::remove_all(folder_ / "out");
+    fs::remove(input);
+  }
+}
+
+TEST_F(FixReadsBack, TheToolNamesTheFileAndExitsWithOne) {
+  const std::string input = take("down.png");
+  set_output_fault_for_testing(flip_middle_bytes);
+  Options options;
+  options.command = Command::kFix;
+  options.in_place = true;
+  options.quiet = true;
+  options.jobs = 1;
+  options.inputs = {input};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const int status = run_batch(options);
+  testing::internal::GetCapturedStdout();
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(errors.find("orvane: " + input + ": " + kReadBackFailure), std::string::npos)
+      << errors;
+  EXPECT_EQ(file_bytes(input), files_->at("down.png"));
+}
+
+}  // namespace
+}  // namespace cli

@@ -1,0 +1,51 @@
+// Reading an encoded output back before it replaces anything. With --in-place the target
+// is the only copy of the pages: a codec fault that loses or garbles a page, or puts the
+// pages of a TIFF out of order, must fail the file rather than destroy the original.
+#ifndef ORVANE_CLI_OUTPUT_CHECK_H
+#define ORVANE_CLI_OUTPUT_CHECK_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace cli {
+
+// How closely a page read back must match the image that was meant to be written.
+enum class PixelMatch {
+  kExact,  // lossless codecs: the colour (and alpha) of every pixel
+  kNear,   // a JPEG turned by moving its coded blocks: every channel of every pixel within
+           // kTurnedJpegTolerance, since the decoder rounds the moved blocks differently
+  kClose,  // a re-encoded JPEG: the mean difference of brightness within
+           // kReencodedJpegMeanTolerance, enough to tell the page from another page or from
+           // the page not turned, not from its own compression
+};
+
+// A lossless turn decodes to the turned pixels within 1 level for grey and unsubsampled
+// colour (the inverse DCT's rounding) and within 3 for subsampled colour (the upsampling's
+// rounding, magnified by the conversion to RGB), measured on scans, plasma and noise
+// pictures. A block damaged or put in the wrong place differs by tens of levels.
+constexpr int kTurnedJpegTolerance = 6;
+// Re-encoding at quality 95 changed the brightness by at most 1.6 levels on average, even
+// on colour noise whose colours it did not keep; a page of text not turned, or another
+// page, differs by 12 to 75. Brightness, since the encoder halves the colour resolution.
+constexpr double kReencodedJpegMeanTolerance = 4.0;
+
+// What an output must read back as: the file type, and the pages in order.
+struct ExpectedOutput {
+  int format = imaging::kFormatUnknown;
+  std::vector<const imaging::Image*> pages;
+  PixelMatch match = PixelMatch::kExact;
+};
+
+// Decodes bytes and compares them with expected: the file type, the number of pages, and
+// for each page its size and pixels. Returns false with the first difference in error
+// ("page 2 of 4: 1240 x 1104, expected 1104 x 1240", "page 1: the pixels differ from row
+// 17") when they do not match.
+bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& expected,
+                       std::string* error);
+
+}  // namespace cli
+
+#endif  // ORVANE_CLI_OUTPUT_CHECK_H
