@@ -67,6 +67,9 @@ void add_sample_difference(const uint8_t* a, const uint8_t* b, size_t count,
   for (size_t i = 0; i < count; ++i) difference->add(a[i], b[i]);
 }
 
+// Brightness in thousandths of a level, weighted as the JPEG encoder weighs it.
+int luma_thousandths(imaging::Rgb c) { return 299 * c.red + 587 * c.green + 114 * c.blue; }
+
 class PageComparison {
  public:
   PageComparison(const imaging::Image& written, const imaging::Image& meant)
@@ -79,6 +82,30 @@ class PageComparison {
                                            (written.bits_per_pixel() == 8 &&
                                             is_grey_ramp(written.palette())));
     compare_alpha_ = written.has_alpha() && meant.has_alpha();
+  }
+
+  // The sum over a row of the differences of brightness, in thousandths of a level.
+  uint64_t luma_difference(int y) const {
+    const uint8_t* a = written_.row(y);
+    const uint8_t* b = meant_.row(y);
+    uint64_t sum = 0;
+    for (int x = 0; x < written_.width(); ++x) {
+      int luma_a = 0;
+      int luma_b = 0;
+      if (samples_are_levels_ && written_.bits_per_pixel() == 8) {
+        luma_a = 1000 * a[x];
+        luma_b = 1000 * b[x];
+      } else if (samples_are_levels_) {
+        const size_t i = 3 * static_cast<size_t>(x);
+        luma_a = luma_thousandths(imaging::Rgb{a[i + 2], a[i + 1], a[i]});
+        luma_b = luma_thousandths(imaging::Rgb{b[i + 2], b[i + 1], b[i]});
+      } else {
+        luma_a = luma_thousandths(written_.pixel_color(x, y));
+        luma_b = luma_thousandths(meant_.pixel_color(x, y));
+      }
+      sum += static_cast<uint64_t>(std::abs(luma_a - luma_b));
+    }
+    return sum;
   }
 
   int largest_difference(int y) const {
@@ -112,20 +139,6 @@ class PageComparison {
   bool compare_alpha_ = false;
 };
 
-// Brightness in thousandths of a level, weighted as the JPEG encoder weighs it.
-int luma_thousandths(imaging::Rgb c) { return 299 * c.red + 587 * c.green + 114 * c.blue; }
-
-double mean_luma_difference(const imaging::Image& a, const imaging::Image& b) {
-  uint64_t sum = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      sum += static_cast<uint64_t>(
-          std::abs(luma_thousandths(a.pixel_color(x, y)) - luma_thousandths(b.pixel_color(x, y))));
-    }
-  }
-  return static_cast<double>(sum) / 1000.0 / (static_cast<double>(a.width()) * a.height());
-}
-
 bool page_matches(const imaging::Image& written, const imaging::Image& meant, PixelMatch match,
                   std::string* difference) {
   if (written.width() != meant.width() || written.height() != meant.height()) {
@@ -134,8 +147,12 @@ bool page_matches(const imaging::Image& written, const imaging::Image& meant, Pi
                   std::to_string(meant.height());
     return false;
   }
+  const PageComparison comparison(written, meant);
   if (match == PixelMatch::kClose) {
-    const double mean = mean_luma_difference(written, meant);
+    uint64_t sum = 0;
+    for (int y = 0; y < written.height(); ++y) sum += comparison.luma_difference(y);
+    const double mean = static_cast<double>(sum) / 1000.0 /
+                        (static_cast<double>(written.width()) * written.height());
     if (mean <= kReencodedJpegMeanTolerance) return true;
     std::ostringstream text;
     text.precision(3);
@@ -144,7 +161,6 @@ bool page_matches(const imaging::Image& written, const imaging::Image& meant, Pi
     return false;
   }
   const int tolerance = match == PixelMatch::kNear ? kTurnedJpegTolerance : 0;
-  const PageComparison comparison(written, meant);
   for (int y = 0; y < written.height(); ++y) {
     const int largest = comparison.largest_difference(y);
     if (largest > tolerance) {
