@@ -29,6 +29,13 @@ constexpr int32_t kEdgeZonePermille = 400;
 // another; lines of lower members (rows of dots, dashes) may hold marks of the lines near.
 constexpr int32_t kLetterLineMinHeight = 8;
 constexpr int32_t kLetterMinPermille = 500;
+// Print too small for any line to reach kLetterLineMinHeight (10 pt at 100 dpi): when the
+// lines of letters hold fewer than kTinyPrintMaxMembers members, the lines of letters at
+// least kTinyLetterLineMinHeight rows high take part as tiny lines. Their ink and their
+// letters' edges give the line shape; their marks and letters vote nowhere, for at that size
+// a dot and a broken stroke are the same few pixels.
+constexpr int32_t kTinyLetterLineMinHeight = 4;
+constexpr int32_t kTinyPrintMaxMembers = 80;
 // ... unless that line is at most this many per mille of the host line's letters high.
 constexpr int32_t kOwnLineMaxPermille = 800;
 // A letter reaches beyond its core band when it passes the band by more than this many per
@@ -44,6 +51,8 @@ struct LineInfo {
   int32_t letter_height;   // median member height of a line of letters, else 0
   int32_t char_height;     // letter_height when the line takes part, else 0
   int32_t small;           // 1: letters below kMarksMinCharHeight, its marks only lean
+  int32_t tiny;            // 1: letters below kLetterLineMinHeight, its marks do not count
+  int32_t median_height;   // median member height, 0 for a line of too few members
   int32_t segment_count;   // 0 when the line takes no part
   int32_t segment_width;
   int32_t first_segment;   // index of its first segment in the segment array
@@ -123,7 +132,8 @@ int32_t describe_lines(const ComponentList* components, int32_t line_count, Work
     for (int32_t i = 0; i < line_count; ++i) {
       const LineBox& box = boxes[i];
       LineInfo& line = work->lines[i];
-      line = LineInfo{box.left, box.right, box.first_row, box.last_row, box.members, 0, 0, 0, 0, 0, 0, 0};
+      line = LineInfo{box.left, box.right, box.first_row, box.last_row, box.members, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+      line.median_height = box.median_height;
       if (box.median_height < kLetterLineMinHeight) continue;  // 0: too few members
       line.letter_height = box.median_height;
       line.char_height = box.median_height;
@@ -132,6 +142,25 @@ int32_t describe_lines(const ComponentList* components, int32_t line_count, Work
   }
   zero_free(boxes);
   return status;
+}
+
+// On a page of tiny print (the lines of letters hold fewer than kTinyPrintMaxMembers
+// members), the lines of letters kTinyLetterLineMinHeight to kLetterLineMinHeight rows high
+// take part as tiny lines.
+void admit_tiny_lines(int32_t line_count, Work* work) {
+  int64_t members = 0;
+  for (int32_t i = 0; i < line_count; ++i) {
+    if (work->lines[i].char_height > 0) members += work->lines[i].members;
+  }
+  if (members >= kTinyPrintMaxMembers) return;
+  for (int32_t i = 0; i < line_count; ++i) {
+    LineInfo& line = work->lines[i];
+    if (line.char_height > 0 || line.median_height < kTinyLetterLineMinHeight) continue;
+    line.letter_height = line.median_height;
+    line.char_height = line.median_height;
+    line.small = 1;
+    line.tiny = 1;
+  }
 }
 
 // Cuts every line that takes part into segments and allocates their profiles.
@@ -332,6 +361,10 @@ void count_reaching_letters(const ComponentList* components, int32_t line_count,
     if (bottom >= 0) cue->shape.bottoms[bottom] += 1;
     ++cue->shape.letters;
     if (line.small) ++cue->shape.small_letters;
+    if (line.tiny) {
+      ++cue->tiny_letters;
+      continue;
+    }
     const int32_t reach = std::max(kReachMinRows, scaled(band.core_last - band.core_first + 1, kLetterReachPermille));
     if (line.small) {
       ++cue->small_letters;
@@ -385,13 +418,16 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
   int32_t segment_total = 0;
   if (line_count > 0) {
     int32_t status = describe_lines(components, line_count, &work);
+    if (status == STATUS_OK) admit_tiny_lines(line_count, &work);
     if (status == STATUS_OK) status = plan_segments(&work, line_count, &segment_total);
     if (status != STATUS_OK) return status;
   }
   int32_t max_char_height = 0;
   for (int32_t i = 0; i < line_count; ++i) {
     if (work.lines[i].segment_count == 0) continue;
-    if (work.lines[i].small) {
+    if (work.lines[i].tiny) {
+      ++result.tiny_lines_used;
+    } else if (work.lines[i].small) {
       ++result.small_lines_used;
     } else {
       ++result.lines_used;
@@ -460,6 +496,7 @@ int32_t measure_marks(const RunTable* runs, const ComponentList* components, Mar
       add_span(result.shape.marks, (comp.first_row - band.core_first) / band_rows,
                (comp.last_row + 1 - band.core_first) / band_rows, 1.0);
     }
+    if (work.lines[best_line].tiny) continue;  // only its place in the line shape
     const int32_t small = work.lines[best_line].small;
     switch (best_kind) {
       case MARK_BEYOND_LAST_ROWS: ++(small ? result.small_beyond_last : result.beyond_last); break;

@@ -106,6 +106,8 @@ struct MarksCue {
   int32_t lines_upside_down;  // ... with more on the first-row side
   int32_t lines_used;    // text lines tall enough to take part
   int32_t small_lines_used;    // lines of small letters whose marks were counted apart
+  int32_t tiny_lines_used;     // lines of tiny print (4 to 7 rows, on a page without taller
+                               // text to speak of): their shape only, no mark counted
   int32_t char_height;   // median character height of those lines, 0 without one
   int32_t verdict;       // CUE_UPRIGHT, CUE_UPSIDE_DOWN or CUE_NO_DECISION
   int32_t reason;        // MARKS_DECIDED or why the cue abstained
@@ -119,6 +121,8 @@ struct MarksCue {
   // Letters of the lines of small letters (members that cross the middle of their segment's
   // core band).
   int32_t small_letters;
+  // Letters of the tiny lines (they count in the line shape only).
+  int32_t tiny_letters;
   // Where the ink of the core bands of those lines lies (segments at least
   // kMarksMinWeightRows rows high): in the band's outer third on either side, and how many
   // segments have their densest row in the band's half on either side. Letters with heavy

@@ -188,6 +188,63 @@ TEST(MarksCue, WeighsWhereTheInkOfTheBandsLies) {
   EXPECT_EQ(solid.cue.band_ink_first, solid.cue.band_ink_last);
 }
 
+// Print too small for marks (lines of 4 to 7 rows): on a page without taller text to speak of
+// its lines still give the line shape (their letters' edges, the ink, the places of the
+// dots), but none of its dots is counted as a mark and none of its letters among those the
+// rules read. A page with enough taller text leaves such lines out, as before.
+TEST(MarksCue, TinyPrintGivesTheLineShapeOnlyOnAPageWithoutTallerText) {
+  struct Case {
+    const char* what;
+    int32_t tall_lines;    // lines of 20-row letters below the tiny print
+    int32_t tall_letters;  // letters on each of them
+    bool tiny_take_part;
+  };
+  const Case cases[] = {
+      {"tiny print alone", 0, 0, true},
+      {"tiny print under a short heading", 1, 10, true},
+      {"tiny print beside enough taller text", 2, 60, false},
+  };
+  constexpr int32_t kTinyHeight = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The tiny lines with 30 dots above them, then the tall lines on rows added beyond them.
+    std::vector<InkBox> boxes = marked_page(kTinyHeight, 2, 30, 0, 0);
+    const int32_t rows = kRows + c.tall_lines * kPitch;
+    for (int32_t line = 0; line < c.tall_lines; ++line) {
+      const std::vector<InkBox> letters =
+          letter_line(20, kRows + line * kPitch, std::vector<int32_t>(c.tall_letters, 20));
+      boxes.insert(boxes.end(), letters.begin(), letters.end());
+    }
+    PageBitmap page = draw_page(kWidth, rows, boxes);
+    ComponentList components{};
+    AnalysisParams params{};
+    {
+      RunLockGuard lock;
+      ASSERT_EQ(analyse_page(&page, 5, &components, &params), STATUS_OK);
+    }
+    MarksCue cue{};
+    ASSERT_EQ(measure_marks(&params.runs, &components, &cue, nullptr), STATUS_OK);
+    free_component_list(&components);
+    free_kept_runs(&params);
+    page_bitmap_clear(&page);
+
+    EXPECT_EQ(cue.tiny_lines_used, c.tiny_take_part ? kLines : 0);
+    EXPECT_EQ(cue.tiny_letters, c.tiny_take_part ? kLines * 60 : 0);
+    EXPECT_EQ(cue.shape.letters, (c.tiny_take_part ? kLines * 60 : 0) + c.tall_lines * c.tall_letters);
+    // The dots of tiny print lie in the line shape, above the band, and count nowhere else.
+    double marks_above = 0;
+    double marks_elsewhere = 0;
+    for (int32_t b = 0; b < kShapeBins; ++b) (b >= 2 * kShapeBinsPerBand ? marks_above : marks_elsewhere) += cue.shape.marks[b];
+    EXPECT_DOUBLE_EQ(marks_above, c.tiny_take_part ? 30.0 : 0.0);
+    EXPECT_DOUBLE_EQ(marks_elsewhere, 0.0);
+    EXPECT_EQ(cue.beyond_last + cue.beyond_first + cue.small_beyond_last + cue.small_beyond_first, 0);
+    EXPECT_EQ(cue.small_lines_used + cue.small_letters, 0);
+    EXPECT_EQ(cue.lines_used, c.tall_lines);
+    EXPECT_EQ(cue.letters, c.tall_lines * c.tall_letters);
+    EXPECT_EQ(cue.verdict, CUE_NO_DECISION);
+  }
+}
+
 TEST(MarksCue, MarksTooFarFromTheBandOrTooLargeDoNotCount) {
   std::vector<int32_t> heights(60, 20);
   std::vector<InkBox> boxes = letter_line(20, kBase, heights);
