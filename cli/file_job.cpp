@@ -67,8 +67,8 @@ struct EncodedOutput {
 };
 
 // Encodes the decided pages, turning those marked kTurned; a JPEG is turned by moving its
-// coded blocks where it can be. The images are turned in place: they become the pages the
-// output must hold.
+// coded blocks where it can be. The images that are encoded are turned in place first;
+// out->expected says what the output must hold.
 bool encode_turned(int format, const std::vector<uint8_t>& input,
                    std::vector<std::unique_ptr<imaging::Image>>& images,
                    const std::vector<PageReport>& pages, EncodedOutput* out, std::string* note,
@@ -80,10 +80,10 @@ bool encode_turned(int format, const std::vector<uint8_t>& input,
   options.format = format;
 
   if (format == imaging::kFormatJpeg && images.size() == 1) {
-    images[0]->turn_half();
     switch (turn_jpeg_losslessly(input, &out->bytes, error)) {
       case JpegTurnResult::kTurned:
         out->expected.match = PixelMatch::kNear;
+        out->expected.pages_turned = true;
         return true;
       case JpegTurnResult::kFailed:
         return false;
@@ -93,6 +93,7 @@ bool encode_turned(int format, const std::vector<uint8_t>& input,
     *note = "re-encoded at quality " + std::to_string(kReencodeJpegQuality) +
             ": the size is not a whole number of JPEG blocks, which cannot be turned "
             "losslessly";
+    images[0]->turn_half();
     out->expected.match = PixelMatch::kClose;
     options.jpeg_quality = kReencodeJpegQuality;
     return imaging::encode_image(*images[0], options, &out->bytes, error);

@@ -49,105 +49,145 @@ bool is_grey_ramp(const std::vector<imaging::Rgb>& palette) {
   return true;
 }
 
-// Compares the colours of a row through each image's palette: writers may change the
-// depth or the order of the palette and still hold the same page.
-void add_colour_difference(const imaging::Image& a, const imaging::Image& b, int y,
-                           RowDifference* difference) {
-  for (int x = 0; x < a.width(); ++x) {
-    const imaging::Rgb p = a.pixel_color(x, y);
-    const imaging::Rgb q = b.pixel_color(x, y);
-    difference->add(p.red, q.red);
-    difference->add(p.green, q.green);
-    difference->add(p.blue, q.blue);
-  }
+uint8_t level_difference(uint8_t a, uint8_t b) {
+  return static_cast<uint8_t>(a > b ? a - b : b - a);
 }
 
-void add_sample_difference(const uint8_t* a, const uint8_t* b, size_t count,
-                           RowDifference* difference) {
-  for (size_t i = 0; i < count; ++i) difference->add(a[i], b[i]);
+// The largest difference between the samples of a row and those of a row turned, pixel by
+// pixel from its end, for pixels of kChannels samples: the loop of a JPEG turned without
+// decoding, so kept plain for the compiler.
+template <int kChannels>
+uint8_t largest_turned_level_difference(const uint8_t* a, const uint8_t* b, size_t width) {
+  uint8_t largest = 0;
+  for (size_t x = 0; x < width; ++x) {
+    const uint8_t* q = b + (width - 1 - x) * kChannels;
+    for (int k = 0; k < kChannels; ++k) {
+      largest = std::max(largest, level_difference(a[x * kChannels + k], q[k]));
+    }
+  }
+  return largest;
+}
+
+// The largest difference between the samples of two rows of colour levels (grey, or blue,
+// green and red); the second row is read from its end when turned.
+int largest_level_difference(const uint8_t* a, const uint8_t* b, int width, int channels,
+                             bool turned) {
+  const auto pixels = static_cast<size_t>(width);
+  if (turned) {
+    return channels == 1 ? largest_turned_level_difference<1>(a, b, pixels)
+                         : largest_turned_level_difference<3>(a, b, pixels);
+  }
+  uint8_t largest = 0;
+  const size_t count = pixels * static_cast<size_t>(channels);
+  for (size_t i = 0; i < count; ++i) largest = std::max(largest, level_difference(a[i], b[i]));
+  return largest;
 }
 
 // Brightness in thousandths of a level, weighted as the JPEG encoder weighs it.
 int luma_thousandths(imaging::Rgb c) { return 299 * c.red + 587 * c.green + 114 * c.blue; }
 
+// Compares a page read back with the page meant, row by row. The page meant may be given
+// as it was read (turned): a JPEG turned by moving its blocks needs no turned copy of its
+// decoded pixels then, which costs more than the comparison.
 class PageComparison {
  public:
-  PageComparison(const imaging::Image& written, const imaging::Image& meant)
-      : written_(written), meant_(meant) {
+  PageComparison(const imaging::Image& written, const imaging::Image& meant, bool turned)
+      : written_(written), meant_(meant), turned_(turned) {
     same_layout_ = written.bits_per_pixel() == meant.bits_per_pixel() &&
                    written.palette() == meant.palette();
     // Samples are colour levels themselves for 24 bpp and for 8-bpp grey (a JPEG's pages),
-    // so a difference of levels is read off the bytes without the palette.
+    // so colours are read off the bytes without the palette.
     samples_are_levels_ = same_layout_ && (written.bits_per_pixel() == 24 ||
                                            (written.bits_per_pixel() == 8 &&
                                             is_grey_ramp(written.palette())));
     compare_alpha_ = written.has_alpha() && meant.has_alpha();
   }
 
-  // The sum over a row of the differences of brightness, in thousandths of a level.
-  uint64_t luma_difference(int y) const {
-    const uint8_t* a = written_.row(y);
-    const uint8_t* b = meant_.row(y);
-    uint64_t sum = 0;
-    for (int x = 0; x < written_.width(); ++x) {
-      int luma_a = 0;
-      int luma_b = 0;
-      if (samples_are_levels_ && written_.bits_per_pixel() == 8) {
-        luma_a = 1000 * a[x];
-        luma_b = 1000 * b[x];
-      } else if (samples_are_levels_) {
-        const size_t i = 3 * static_cast<size_t>(x);
-        luma_a = luma_thousandths(imaging::Rgb{a[i + 2], a[i + 1], a[i]});
-        luma_b = luma_thousandths(imaging::Rgb{b[i + 2], b[i + 1], b[i]});
-      } else {
-        luma_a = luma_thousandths(written_.pixel_color(x, y));
-        luma_b = luma_thousandths(meant_.pixel_color(x, y));
-      }
-      sum += static_cast<uint64_t>(std::abs(luma_a - luma_b));
-    }
-    return sum;
-  }
-
   int largest_difference(int y) const {
     RowDifference difference;
-    const int width = written_.width();
-    const int bits_per_pixel = written_.bits_per_pixel();
-    if (!same_layout_ || !same_pixel_bits(written_.row(y), meant_.row(y), width, bits_per_pixel)) {
-      if (samples_are_levels_) {
-        add_sample_difference(written_.row(y), meant_.row(y),
-                              static_cast<size_t>(width) * static_cast<size_t>(bits_per_pixel / 8),
-                              &difference);
-      } else {
-        add_colour_difference(written_, meant_, y, &difference);
-      }
+    const bool same_bits = !turned_ && same_layout_ &&
+                           same_pixel_bits(written_.row(y), meant_.row(y), written_.width(),
+                                           written_.bits_per_pixel());
+    if (!same_bits && samples_are_levels_) {
+      difference.largest = largest_level_difference(written_.row(y), meant_.row(meant_y(y)),
+                                                    written_.width(),
+                                                    written_.bits_per_pixel() / 8, turned_);
+    } else if (!same_bits) {
+      visit_row(y, [&difference](imaging::Rgb p, imaging::Rgb q) {
+        difference.add(p.red, q.red);
+        difference.add(p.green, q.green);
+        difference.add(p.blue, q.blue);
+      });
     }
     // Writers that store no alpha (BMP, PNM, TIFF palette pages) drop it by design; where
     // both have it, it must have survived.
     if (compare_alpha_) {
-      const size_t start = static_cast<size_t>(y) * static_cast<size_t>(width);
-      add_sample_difference(written_.alpha().data() + start, meant_.alpha().data() + start,
-                            static_cast<size_t>(width), &difference);
+      const size_t width = static_cast<size_t>(written_.width());
+      const uint8_t* a = written_.alpha().data() + static_cast<size_t>(y) * width;
+      const uint8_t* b = meant_.alpha().data() + static_cast<size_t>(meant_y(y)) * width;
+      for (int x = 0; x < written_.width(); ++x) difference.add(a[x], b[meant_x(x)]);
     }
     return difference.largest;
   }
 
+  // The sum over a row of the differences of brightness, in thousandths of a level.
+  uint64_t luma_difference(int y) const {
+    uint64_t sum = 0;
+    visit_row(y, [&sum](imaging::Rgb p, imaging::Rgb q) {
+      sum += static_cast<uint64_t>(std::abs(luma_thousandths(p) - luma_thousandths(q)));
+    });
+    return sum;
+  }
+
  private:
+  int meant_x(int x) const { return turned_ ? written_.width() - 1 - x : x; }
+  int meant_y(int y) const { return turned_ ? written_.height() - 1 - y : y; }
+
+  // Calls visit with the colour of each pixel of row y read back and of the pixel meant
+  // there. Through each image's palette otherwise: writers may change the depth or the
+  // order of the palette and still hold the same page.
+  template <typename Visit>
+  void visit_row(int y, Visit visit) const {
+    const uint8_t* a = written_.row(y);
+    const uint8_t* b = meant_.row(meant_y(y));
+    const int width = written_.width();
+    if (samples_are_levels_ && written_.bits_per_pixel() == 8) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t p = a[x];
+        const uint8_t q = b[meant_x(x)];
+        visit(imaging::Rgb{p, p, p}, imaging::Rgb{q, q, q});
+      }
+    } else if (samples_are_levels_) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p = a + 3 * static_cast<size_t>(x);
+        const uint8_t* q = b + 3 * static_cast<size_t>(meant_x(x));
+        visit(imaging::Rgb{p[2], p[1], p[0]}, imaging::Rgb{q[2], q[1], q[0]});
+      }
+    } else {
+      for (int x = 0; x < width; ++x) {
+        visit(written_.pixel_color(x, y), meant_.pixel_color(meant_x(x), meant_y(y)));
+      }
+    }
+  }
+
   const imaging::Image& written_;
   const imaging::Image& meant_;
+  bool turned_ = false;
   bool same_layout_ = false;
   bool samples_are_levels_ = false;
   bool compare_alpha_ = false;
 };
 
-bool page_matches(const imaging::Image& written, const imaging::Image& meant, PixelMatch match,
-                  std::string* difference) {
+bool page_matches(const imaging::Image& written, const imaging::Image& meant,
+                  const ExpectedOutput& expected, std::string* difference) {
+  const PixelMatch match = expected.match;
   if (written.width() != meant.width() || written.height() != meant.height()) {
     *difference = std::to_string(written.width()) + " x " + std::to_string(written.height()) +
                   ", expected " + std::to_string(meant.width()) + " x " +
                   std::to_string(meant.height());
     return false;
   }
-  const PageComparison comparison(written, meant);
+  const PageComparison comparison(written, meant, expected.pages_turned);
   if (match == PixelMatch::kClose) {
     uint64_t sum = 0;
     for (int y = 0; y < written.height(); ++y) sum += comparison.luma_difference(y);
@@ -200,7 +240,7 @@ bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& 
       *error = where + "cannot decode it: " + written.last_error();
       return false;
     }
-    if (!page_matches(written, *expected.pages[static_cast<size_t>(p)], expected.match, &why)) {
+    if (!page_matches(written, *expected.pages[static_cast<size_t>(p)], expected, &why)) {
       *error = where + why;
       return false;
     }

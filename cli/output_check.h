@@ -37,6 +37,9 @@ struct ExpectedOutput {
   int format = imaging::kFormatUnknown;
   std::vector<const imaging::Image*> pages;
   PixelMatch match = PixelMatch::kExact;
+  // The output holds the pages turned by half a turn: a page decoded from a JPEG turned
+  // without decoding need not be turned itself to be compared.
+  bool pages_turned = false;
 };
 
 // Decodes bytes and compares them with expected: the file type, the number of pages, and

@@ -103,6 +103,8 @@ TEST_F(OutputCheck, LosslessOutputsMustHoldEveryPageExactly) {
   colour_other_alpha.set_alpha(alpha);
   std::vector<uint8_t> flipped = encode(a_, imaging::kFormatBmp);
   for (size_t i = flipped.size() - 40; i < flipped.size() - 30; ++i) flipped[i] ^= 0xFF;
+  const imaging::Image a_turned = turned(a_);
+  const imaging::Image b_turned = turned(b_);
   std::vector<uint8_t> truncated = encode_pages({&a_, &b_, &a_});
   truncated.resize(truncated.size() / 2);
 
@@ -142,6 +144,17 @@ TEST_F(OutputCheck, LosslessOutputsMustHoldEveryPageExactly) {
        {imaging::kFormatPng, {&colour_alpha}, PixelMatch::kExact}, ""},
       {"alpha changed", encode(colour_other_alpha, imaging::kFormatPng),
        {imaging::kFormatPng, {&colour_alpha}, PixelMatch::kExact}, "the pixels differ from row 5"},
+      // Pages given as they were read, to be found turned in the output.
+      {"turned pages", encode_pages({&b_turned, &a_turned}),
+       {imaging::kFormatTiff, {&b_, &a_}, PixelMatch::kExact, true}, ""},
+      {"turned pages, one not turned", encode_pages({&b_turned, &a_}),
+       {imaging::kFormatTiff, {&b_, &a_}, PixelMatch::kExact, true},
+       "page 2 of 2: the pixels differ from row 0"},
+      {"turned colour and alpha", encode(turned(colour_alpha), imaging::kFormatPng),
+       {imaging::kFormatPng, {&colour_alpha}, PixelMatch::kExact, true}, ""},
+      {"turned colour, alpha changed", encode(turned(colour_other_alpha), imaging::kFormatPng),
+       {imaging::kFormatPng, {&colour_alpha}, PixelMatch::kExact, true},
+       "the pixels differ from row 5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,27 +215,37 @@ TEST_F(OutputCheck, JpegOutputsMatchWithinTheirCodecsRounding) {
   std::vector<uint8_t> damaged = grey_turned;
   for (size_t i = damaged.size() / 2; i < damaged.size() / 2 + 8; ++i) damaged[i] ^= 0x5A;
 
+  const imaging::Image colour_original = decoded(colour);
   struct Case {
     const char* name;
     const std::vector<uint8_t>* bytes;
     const imaging::Image* page;
     PixelMatch match;
+    bool page_turned;  // the page is given as it was read
     bool passes;
   };
   const Case cases[] = {
-      {"turned losslessly", &grey_turned, &meant, PixelMatch::kNear, true},
-      {"colour turned losslessly", &colour_turned, &colour_meant, PixelMatch::kNear, true},
-      {"turned, against the original", &grey_turned, &original, PixelMatch::kNear, false},
-      {"turned, against another page", &grey_turned, &other, PixelMatch::kNear, false},
-      {"turned, then damaged", &damaged, &meant, PixelMatch::kNear, false},
-      {"re-encoded", &odd_bytes, &odd, PixelMatch::kClose, true},
-      {"re-encoded, against the page not turned", &odd_bytes, &odd_other, PixelMatch::kClose, false},
+      {"turned losslessly", &grey_turned, &meant, PixelMatch::kNear, false, true},
+      {"turned losslessly, the page as read", &grey_turned, &original, PixelMatch::kNear, true,
+       true},
+      {"colour turned losslessly", &colour_turned, &colour_meant, PixelMatch::kNear, false, true},
+      {"colour turned losslessly, the page as read", &colour_turned, &colour_original,
+       PixelMatch::kNear, true, true},
+      {"turned, against the original", &grey_turned, &original, PixelMatch::kNear, false, false},
+      {"not turned, the page as read", &grey, &original, PixelMatch::kNear, true, false},
+      {"turned, against another page", &grey_turned, &other, PixelMatch::kNear, false, false},
+      {"turned, then damaged", &damaged, &meant, PixelMatch::kNear, false, false},
+      {"turned, then damaged, the page as read", &damaged, &original, PixelMatch::kNear, true,
+       false},
+      {"re-encoded", &odd_bytes, &odd, PixelMatch::kClose, false, true},
+      {"re-encoded, against the page not turned", &odd_bytes, &odd_other, PixelMatch::kClose,
+       false, false},
+      {"re-encoded, the page as read", &odd_bytes, &odd_other, PixelMatch::kClose, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool passed =
-        output_reads_back(*c.bytes, {imaging::kFormatJpeg, {c.page}, c.match}, &error);
-    EXPECT_EQ(passed, c.passes) << error;
+    const ExpectedOutput expected{imaging::kFormatJpeg, {c.page}, c.match, c.page_turned};
+    EXPECT_EQ(output_reads_back(*c.bytes, expected, &error), c.passes) << error;
   }
 }
 
