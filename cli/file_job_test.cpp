@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kReadBackFailure[] = "the written file did not read back as written: ";
+constexpr int kTiffJpeg = 7;  // the TIFF Compression tag's value
 
 imaging::Image bilevel_image(const textpage::BilevelPage& page) {
   imaging::Image image;
@@ -50,10 +51,13 @@ std::vector<uint8_t> encoded(const imaging::Image& image, int format) {
   return bytes;
 }
 
-std::vector<uint8_t> encoded_pages(const std::vector<const imaging::Image*>& pages) {
+std::vector<uint8_t> encoded_pages(const std::vector<const imaging::Image*>& pages,
+                                   int tiff_compression = 0) {
+  imaging::WriteOptions options;
+  options.tiff_compression = tiff_compression;
   std::vector<uint8_t> bytes;
   std::string error;
-  EXPECT_TRUE(imaging::encode_tiff_file(pages, imaging::WriteOptions{}, &bytes, &error)) << error;
+  EXPECT_TRUE(imaging::encode_tiff_file(pages, options, &bytes, &error)) << error;
   return bytes;
 }
 
@@ -129,11 +133,13 @@ class FixReadsBack : public testing::Test {
     spec.height = 1100;
     const textpage::BilevelPage odd = textpage::render_text_page(spec);
     const imaging::Image down = bilevel_image(textpage::turn_half(up));
+    const imaging::Image grey_down = grey_image(textpage::turn_half(up));
     files_ = new std::map<std::string, std::vector<uint8_t>>{
         {"pages.tif", encoded_pages({&down, &other, &down})},
         {"down.png", encoded(down, imaging::kFormatPng)},
         {"down.bmp", encoded(down, imaging::kFormatBmp)},
-        {"down.jpg", encoded(grey_image(textpage::turn_half(up)), imaging::kFormatJpeg)},
+        {"down.jpg", encoded(grey_down, imaging::kFormatJpeg)},
+        {"jpeg.tif", encoded_pages({&grey_down}, kTiffJpeg)},  // kept lossy when written
         {"odd.jpg", encoded(grey_image(textpage::turn_half(odd)), imaging::kFormatJpeg)},
     };
   }
@@ -208,6 +214,7 @@ TEST_F(FixReadsBack, AFaultyOutputFailsTheFileAndReplacesNothing) {
       {"down.png", turn_back, "the pixels differ from row "},
       {"odd.jpg", cut_short, "cannot decode it: "},
       {"odd.jpg", turn_back, "the brightness differs by "},
+      {"jpeg.tif", turn_back, "the brightness differs by "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.difference);

@@ -10,6 +10,8 @@
 namespace cli {
 namespace {
 
+constexpr int kTiffJpegCompression = 7;  // the Compression tag's value for JPEG
+
 const char* type_name(int format) {
   switch (format) {
     case imaging::kFormatTiff: return "TIFF";
@@ -178,16 +180,22 @@ class PageComparison {
   bool compare_alpha_ = false;
 };
 
-bool page_matches(const imaging::Image& written, const imaging::Image& meant,
-                  const ExpectedOutput& expected, std::string* difference) {
-  const PixelMatch match = expected.match;
+// A TIFF page whose source was JPEG-compressed keeps that compression when written (the
+// writer keeps each page's own), so it is stored with a loss like a re-encoded JPEG.
+bool lossy_tiff_page(const imaging::Image& written) {
+  return written.source().format == imaging::kFormatTiff &&
+         written.source().tiff_compression == kTiffJpegCompression;
+}
+
+bool page_matches(const imaging::Image& written, const imaging::Image& meant, PixelMatch match,
+                  bool turned, std::string* difference) {
   if (written.width() != meant.width() || written.height() != meant.height()) {
     *difference = std::to_string(written.width()) + " x " + std::to_string(written.height()) +
                   ", expected " + std::to_string(meant.width()) + " x " +
                   std::to_string(meant.height());
     return false;
   }
-  const PageComparison comparison(written, meant, expected.pages_turned);
+  const PageComparison comparison(written, meant, turned);
   if (match == PixelMatch::kClose) {
     uint64_t sum = 0;
     for (int y = 0; y < written.height(); ++y) sum += comparison.luma_difference(y);
@@ -240,7 +248,9 @@ bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& 
       *error = where + "cannot decode it: " + written.last_error();
       return false;
     }
-    if (!page_matches(written, *expected.pages[static_cast<size_t>(p)], expected, &why)) {
+    if (!page_matches(written, *expected.pages[static_cast<size_t>(p)],
+                      lossy_tiff_page(written) ? PixelMatch::kClose : expected.match,
+                      expected.pages_turned, &why)) {
       *error = where + why;
       return false;
     }

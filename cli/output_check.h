@@ -17,9 +17,10 @@ enum class PixelMatch {
   kExact,  // lossless codecs: the colour (and alpha) of every pixel
   kNear,   // a JPEG turned by moving its coded blocks: every channel of every pixel within
            // kTurnedJpegTolerance, since the decoder rounds the moved blocks differently
-  kClose,  // a re-encoded JPEG: the mean difference of brightness within
-           // kReencodedJpegMeanTolerance, enough to tell the page from another page or from
-           // the page not turned, not from its own compression
+  kClose,  // a re-encoded JPEG, and any TIFF page stored with JPEG compression: the mean
+           // difference of brightness within kReencodedJpegMeanTolerance, enough to tell
+           // the page from another page or from the page not turned, not from its own
+           // compression
 };
 
 // A lossless turn decodes to the turned pixels within 1 level for grey and unsubsampled

@@ -249,5 +249,47 @@ TEST_F(OutputCheck, JpegOutputsMatchWithinTheirCodecsRounding) {
   }
 }
 
+// The TIFF writer keeps a page's JPEG compression: such a page can only match on average,
+// while the other pages of the file must still match exactly.
+TEST_F(OutputCheck, TiffPagesStoredAsJpegMatchOnAverage) {
+  const imaging::Image grey = grey_page(64, 48, 0);
+  const imaging::Image other = grey_page(64, 48, 5);
+  const imaging::Image grey_turned = turned(grey);
+  imaging::WriteOptions jpeg;
+  jpeg.tiff_compression = 7;
+  std::vector<uint8_t> lossy;
+  std::string error;
+  ASSERT_TRUE(imaging::encode_tiff_file({&grey}, jpeg, &lossy, &error)) << error;
+  // The same pixels given no source: stored without loss.
+  imaging::Image lossless_page = decoded(lossy);
+  lossless_page.set_source(imaging::SourceInfo{});
+  const std::vector<uint8_t> mixed = encode_pages({&lossless_page, &a_});
+
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* bytes;
+    std::vector<const imaging::Image*> pages;
+    const char* error;  // empty: the output passes
+  };
+  const Case cases[] = {
+      {"the page meant", &lossy, {&grey}, ""},
+      {"another page", &lossy, {&other}, "the brightness differs by "},
+      {"the page meant, turned", &lossy, {&grey_turned}, "the brightness differs by "},
+      {"stored without loss", &mixed, {&grey, &a_}, "page 1 of 2: the pixels differ from row "},
+      {"lossless pages", &mixed, {&lossless_page, &a_}, ""},
+      {"lossless pages, the second another", &mixed, {&lossless_page, &b_},
+       "page 2 of 2: the pixels differ"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool passed =
+        output_reads_back(*c.bytes, {imaging::kFormatTiff, c.pages, PixelMatch::kExact}, &error);
+    EXPECT_EQ(passed, *c.error == '\0') << error;
+    if (!passed) {
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cli
