@@ -23,7 +23,9 @@
 //      the dots inside the bands outnumber the marks two to one (letter pieces: CJK strokes,
 //      broken print). It also counts the letters (those of the lines of small letters apart),
 //      the letters reaching well beyond the band, and weighs each band: the ink of its outer
-//      thirds and the half holding its densest row.
+//      thirds and the half holding its densest row. On a page of tiny print (10 pt at 100 dpi:
+//      no line of letters reaches 8 rows), the lines of 4 to 7 rows give the line shape
+//      (items 4 and 5) and nothing else; such pages had no evidence at all before.
 //   3. The line-ends cue (line_ends_cue.h): neighbouring lines flush on one side and short
 //      on the other (ragged lines, the last lines of paragraphs).
 //   4. The line-shape cue (line_shape_cue.h): the ink, the letters' top and bottom edges and
@@ -148,13 +150,14 @@
 // the library's rule (seed 48) and pointed Hebrew by leaning marks (seed 52: rules a with
 // few marks and d now need the model's backing). Seeds 63 to 70 showed a page the model
 // itself turned wrong (a blurred Russian page at 150 dpi, see h): the model now decides only
-// when the page turned reads the same, and at 1 instead of 2. Figures now: seeds 19 to 26:
-// 5,670 / 0 / 90 (98.4 %); seeds 39 to 54: 11,277 / 0 / 243 (97.9 %); seeds 55 to 62:
-// 5,656 / 0 / 104; seeds 63 to 70: 5,645 / 0 / 115; fresh seeds 87 to 94, rendered after the
-// last change: 5,636 / 0 / 124 (97.8 %; from one side at 2, 5,630 / 0 / 130). Real scans of
-// the corpus: 42 / 0 / 6 of 48.
+// when the page turned reads the same, and at 1 instead of 2. Pages of tiny print (no line of
+// letters 8 rows high) had no evidence at all until their lines of 4 to 7 rows gave the line
+// shape. Figures now: seeds 19 to 26: 5,690 / 0 / 70 (98.8 %); seeds 39 to 54:
+// 11,345 / 0 / 175 (98.5 %); seeds 55 to 99: 31,947 / 0 / 453; fresh seeds 200 to 215,
+// rendered after the last change: 11,399 / 0 / 121 (99.0 %). Real scans of the corpus:
+// 42 / 0 / 6 of 48.
 // Pages left without a decision are print at 100 and 150 dpi in every script (about one in
-// twenty of them), Hebrew most (4 to 6 %), and noisy Latin scans (tables, very large type,
+// twenty-five of them; of Japanese and Hebrew print about one in fifteen), and noisy Latin scans (tables, very large type,
 // Fraktur, 75 dpi pages), where the model's members part. Known weaknesses: pointed Hebrew,
 // whose vowel points stand below the letters, reads the wrong way when the points are spread
 // over many lines; blurred, speckled print at 150 dpi is where the rules went wrong on fresh
