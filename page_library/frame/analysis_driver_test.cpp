@@ -7,6 +7,7 @@
 #include "components/component_stage.h"
 #include "frame/allocator.h"
 #include "frame/library_lock.h"
+#include "frame/testing/component_match.h"
 #include "frame/testing/drawn_page.h"
 
 namespace {
@@ -150,14 +151,7 @@ TEST_F(AnalysePage, AWorkspaceGivesTheLabelTableBackOnAPageNearItsMemoryBudget) 
     EXPECT_EQ(workspace.labels.data != nullptr, c.keeps_labels);
     EXPECT_NE(workspace.components.data, nullptr);
     EXPECT_NE(workspace.run_rows.data, nullptr);
-    ASSERT_EQ(components.count, expected.count);
-    for (int32_t k = 0; k < components.count; ++k) {
-      const Component& got = components.items[k];
-      const Component& want = expected.items[k];
-      ASSERT_TRUE(got.left == want.left && got.right == want.right && got.first_row == want.first_row &&
-                  got.last_row == want.last_row && got.line_index == want.line_index)
-          << "component " << k;
-    }
+    ASSERT_TRUE(drawtest::same_components(components, expected));
 
     release_analysis_workspace(&workspace);
     release(&expected, &expected_params);

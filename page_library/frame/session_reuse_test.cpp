@@ -15,6 +15,7 @@
 #include "frame/library_lock.h"
 #include "frame/page_bitmap.h"
 #include "frame/page_session.h"
+#include "frame/testing/component_match.h"
 #include "orvane.h"
 #include "text_page.h"
 
@@ -149,14 +150,7 @@ TEST_F(SessionReuse, KeptWorkspaceGivesTheProductsOfAFreshAnalysisPageAfterPage)
     EXPECT_EQ(analyse_page(bitmap, 5, &components, &kept, &workspace), fresh_status);
     EXPECT_EQ(fresh_status, std::string(name) == "blank" ? 4 : 0);
 
-    ASSERT_EQ(components.count, fresh_components.count);
-    for (int32_t i = 0; i < components.count; ++i) {
-      const Component& a = components.items[i];
-      const Component& b = fresh_components.items[i];
-      ASSERT_TRUE(a.left == b.left && a.right == b.right && a.first_row == b.first_row &&
-                  a.last_row == b.last_row && a.line_index == b.line_index)
-          << "component " << i;
-    }
+    ASSERT_TRUE(drawtest::same_components(components, fresh_components));
     ASSERT_EQ(kept.runs.row_count, fresh.runs.row_count);
     for (int32_t r = 0; r < kept.runs.row_count; ++r) {
       const RunRow& a = kept.runs.rows[r];
