@@ -200,8 +200,8 @@ Outcome run_combined(const PageBitmap* page) {
   // radius; m: the orientation model's score (positive reads upright).
   char detail[360];
   std::snprintf(detail, sizeof detail,
-                "%c a%d b%d s%d/%d i%d/%d h%d c%d r%d n%d/%d e%d/%d/%d f%d k%lld/%lld p%d/%d g%d/%d/%d x%d/%d/%d/%d/%d/%d/%d m%.2f",
-                decision.rule ? static_cast<char>(decision.rule) : '-', m.beyond_last,
+                "%-7s a%d b%d s%d/%d i%d/%d h%d c%d r%d n%d/%d e%d/%d/%d f%d k%lld/%lld p%d/%d g%d/%d/%d x%d/%d/%d/%d/%d/%d/%d m%.2f",
+                decided_by_name(decision.rule), m.beyond_last,
                 m.beyond_first, m.small_beyond_last, m.small_beyond_first, m.inside_first, m.inside_last,
                 m.char_height, decision.confidence_permille, decision.reason * 10 + m.reason, m.lines_upright,
                 m.lines_upside_down, m.letters, m.reach_last, m.reach_first, m.small_letters,

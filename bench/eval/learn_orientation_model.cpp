@@ -378,7 +378,7 @@ void check(const std::vector<Sample>& samples, const std::vector<double>& scores
 void check_combined(const std::vector<Sample>& samples, const std::vector<double>& scores) {
   struct Counts {
     int right = 0, wrong = 0, none = 0, by_model = 0;
-    void add(int32_t verdict, int label, char rule) {
+    void add(int32_t verdict, int label, int32_t rule) {
       if (verdict == CUE_NO_DECISION) {
         ++none;
       } else if ((verdict == CUE_UPRIGHT) == (label > 0)) {
@@ -386,11 +386,11 @@ void check_combined(const std::vector<Sample>& samples, const std::vector<double
       } else {
         ++wrong;
       }
-      by_model += rule == 'h';
+      by_model += rule == RULE_MODEL;
     }
   };
   const auto print_counts = [](const char* title, const std::map<std::string, Counts>& counts) {
-    std::printf("\n%s\n%-22s %6s %6s %6s %6s %8s\n", title, "group", "right", "wrong", "none", "rule h", "right %");
+    std::printf("\n%s\n%-22s %6s %6s %6s %6s %8s\n", title, "group", "right", "wrong", "none", "model", "right %");
     for (const auto& [group, c] : counts) {
       const int all = c.right + c.wrong + c.none;
       std::printf("%-22s %6d %6d %6d %6d %8.2f\n", group.c_str(), c.right, c.wrong, c.none, c.by_model,

@@ -140,7 +140,7 @@ bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin)
   }
   decision->verdict = lean;
   decision->reason = COMBINED_DECIDED;
-  decision->rule = 'd';
+  decision->rule = RULE_LEANING_MARKS;
   decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));
   return true;
 }
@@ -168,7 +168,7 @@ bool decide_by_leaning_lines(CombinedDecision* decision, int32_t library_margin)
   }
   decision->verdict = up ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
   decision->reason = COMBINED_DECIDED;
-  decision->rule = 'e';
+  decision->rule = RULE_LEANING_LINES;
   // Two weak signs behind the library's reading: at most half its margin, below 400.
   decision->confidence_permille = std::clamp(library_margin / 2, 1, 399);
   return true;
@@ -204,11 +204,11 @@ bool shape_left_to_right_alphabet(const LineShapeCue& shape) {
 }
 
 // Whether the page is small print (kSmallPrintCharHeight) and the verdict rests on a rule
-// that small print leads astray (b, c, e) without the line-shape cue leaning its way by
+// that small print leads astray (marks over the library, letter pieces, leaning lines) without the line-shape cue leaning its way by
 // kSmallPrintShapeGapPermille on a page like its prototypes, or on a page like a
 // left-to-right alphabet whose line ends read the other way.
 bool small_print_unbacked(const CombinedDecision& decision) {
-  if (decision.rule != 'b' && decision.rule != 'c' && decision.rule != 'e') return false;
+  if (decision.rule != RULE_MARKS_OVER_LIBRARY && decision.rule != RULE_LETTER_PIECES && decision.rule != RULE_LEANING_LINES) return false;
   const MarksCue& marks = decision.marks;
   if (marks.char_height >= kSmallPrintCharHeight && marks.small_letters <= marks.letters) return false;
   const LineShapeCue& shape = decision.shape;
@@ -241,7 +241,7 @@ void decide_by_line_shape(CombinedDecision* decision) {
   }
   decision->verdict = shape.verdict;
   decision->reason = COMBINED_DECIDED;
-  decision->rule = 'g';
+  decision->rule = RULE_LINE_SHAPE;
   // The gap between the nearest upright and turned prototypes, doubled, below 600.
   decision->confidence_permille = std::clamp(2 * shape.gap_permille, 1, 599);
 }
@@ -261,23 +261,23 @@ void decide_by_model(CombinedDecision* decision) {
   const int32_t score = decision->model_score_milli;
   decision->verdict = side;
   decision->reason = COMBINED_DECIDED;
-  decision->rule = 'h';
+  decision->rule = RULE_MODEL;
   // A tenth of the score's size, under 700: a network learned from rendered pages is not to
   // be trusted on real scans as the counted cues are.
   decision->confidence_permille = std::clamp((score > 0 ? score : -score) / 10, 1, 699);
 }
 
-// Whether the verdict rests on weak evidence, leaning marks with the library's rule (rule d,
-// or rule a with fewer than kStrongMarksCount marks), and the model does not read the page
+// Whether the verdict rests on weak evidence, leaning marks with the library's rule (RULE_LEANING_MARKS,
+// or RULE_MARKS_WITH_LIBRARY with fewer than kStrongMarksCount marks), and the model does not read the page
 // the same way. For Cyrillic, Greek, Arabic and Hebrew the library's rule reads the turned
 // side, so its agreement backs nothing there: a Serbian page at 150 dpi with 35 marks leaning
 // 23 to 12 the wrong way, and a Hebrew page at 100 dpi whose vowel points stood below its
 // small letters, were turned by their marks and the library's rule together while the
 // model's members parted.
 bool weak_reading_unbacked(const CombinedDecision& decision) {
-  const bool few_marks = decision.rule == 'a' && static_cast<int64_t>(decision.marks.upright) +
+  const bool few_marks = decision.rule == RULE_MARKS_WITH_LIBRARY && static_cast<int64_t>(decision.marks.upright) +
                                                          decision.marks.upside_down < kStrongMarksCount;
-  if (!few_marks && decision.rule != 'd') return false;
+  if (!few_marks && decision.rule != RULE_LEANING_MARKS) return false;
   const int32_t score = decision.model_score_milli;
   return decision.verdict == CUE_UPRIGHT ? score <= 0 : score >= 0;
 }
@@ -287,7 +287,7 @@ bool weak_reading_unbacked(const CombinedDecision& decision) {
 void decide_cues(CombinedDecision* decision) {
   decision->verdict = CUE_NO_DECISION;
   decision->confidence_permille = 0;
-  decision->rule = 0;
+  decision->rule = RULE_NONE;
   const MarksCue& marks = decision->marks;
   const OrientationVote& library = decision->library;
   const bool library_has_verdict = library.first_row_disagreements != library.last_row_disagreements;
@@ -304,7 +304,7 @@ void decide_cues(CombinedDecision* decision) {
       }
       decision->verdict = reading;
       decision->reason = COMBINED_DECIDED;
-      decision->rule = 'c';
+      decision->rule = RULE_LETTER_PIECES;
       // Two weak cues in agreement: at most the library's margin doubled, below 500.
       decision->confidence_permille = std::clamp(2 * library_margin, 1, 499);
       return;
@@ -318,7 +318,7 @@ void decide_cues(CombinedDecision* decision) {
     }
     decision->verdict = reading;
     decision->reason = COMBINED_DECIDED;
-    decision->rule = 'f';
+    decision->rule = RULE_HEAVY_TOPS;
     // One reading of three weak signs: never above 400.
     const int64_t ink = marks.band_ink_first + marks.band_ink_last;
     const int64_t heavy = std::max(marks.band_ink_first, marks.band_ink_last) * 1000 / ink;
@@ -346,33 +346,91 @@ void decide_cues(CombinedDecision* decision) {
   }
   decision->verdict = marks.verdict;
   decision->reason = COMBINED_DECIDED;
-  decision->rule = agree ? 'a' : 'b';
+  decision->rule = agree ? RULE_MARKS_WITH_LIBRARY : RULE_MARKS_OVER_LIBRARY;
   decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));
+}
+
+// The library's rule for a page the rules leave undecided, when the other cues back its
+// reading in the library's frame and none reads against it.
+void decide_by_backed_library(CombinedDecision* decision) {
+  if (!library_backed(decision->frame)) return;
+  decision->verdict = decision->frame.library_side;
+  decision->reason = COMBINED_DECIDED;
+  decision->rule = RULE_LIBRARY_BACKED;
+  // The library's margin, under 600: backed, but by cues that each decide nothing alone.
+  decision->confidence_permille = std::clamp(decision->frame.margin_permille, 1, 599);
+}
+
+// Whether the verdict overrules the library's reading by the marks or by the model alone,
+// with fewer than kOverruleMinReadingsAgainst readings of the library frame against it.
+bool overrule_unbacked(const CombinedDecision& decision) {
+  if (decision.rule != RULE_MARKS_OVER_LIBRARY && decision.rule != RULE_MODEL) return false;
+  const FrameReadings& frame = decision.frame;
+  if (frame.library_side == CUE_NO_DECISION || frame.library_side == decision.verdict) return false;
+  return frame.against < kOverruleMinReadingsAgainst;
+}
+
+void withdraw_verdict(CombinedDecision* decision) {
+  decision->verdict = CUE_NO_DECISION;
+  decision->confidence_permille = 0;
+  decision->reason = COMBINED_CUES_DISAGREE;
+  decision->rule = RULE_NONE;
 }
 
 }  // namespace
 
+const char* decision_rule_name(int32_t rule) {
+  switch (rule) {
+    case RULE_MARKS_WITH_LIBRARY: return "marks with the library";
+    case RULE_MARKS_OVER_LIBRARY: return "marks over the library";
+    case RULE_LETTER_PIECES: return "letter pieces";
+    case RULE_LEANING_MARKS: return "leaning marks";
+    case RULE_LEANING_LINES: return "leaning lines";
+    case RULE_HEAVY_TOPS: return "heavy tops";
+    case RULE_LINE_SHAPE: return "line shape";
+    case RULE_LIBRARY_BACKED: return "library, backed";
+    case RULE_MODEL: return "model";
+    default: return "";
+  }
+}
+
+const char* decided_by_name(int32_t rule) {
+  if (rule == RULE_NONE) return "none";
+  if (rule == RULE_LIBRARY_BACKED) return "library";
+  if (rule == RULE_MODEL) return "model";
+  return "cues";
+}
+
 void combine_cues(CombinedDecision* decision) {
   if (decision == nullptr) return;
   decide_line_shape(decision->marks.shape, &decision->shape);
+  const FrameEvidence evidence{&decision->library, &decision->marks, &decision->line_ends,
+                               decision->model_score_milli};
+  read_library_frame(evidence, &decision->frame);
   decide_cues(decision);
   if (decision->verdict == CUE_NO_DECISION) decide_by_line_shape(decision);
+  if (decision->verdict == CUE_NO_DECISION) decide_by_backed_library(decision);
   // A side read against the verdict: a reading of the other side.
   auto against = [&](int32_t side) { return side != CUE_NO_DECISION && side != decision->verdict; };
   bool model_against = false;
   if (decision->verdict != CUE_NO_DECISION) {
     model_against = against(model_side(*decision, kModelVetoMilli));
     if (against(shape_lean(decision->shape)) || against(heavy_top_veto(decision->marks)) || model_against ||
-        small_print_unbacked(*decision) || weak_reading_unbacked(*decision)) {
-      decision->verdict = CUE_NO_DECISION;
-      decision->confidence_permille = 0;
-      decision->reason = COMBINED_CUES_DISAGREE;
-      decision->rule = 0;
+        small_print_unbacked(*decision) || weak_reading_unbacked(*decision) || overrule_unbacked(*decision)) {
+      withdraw_verdict(decision);
     }
   }
   // The model decides what the rules leave undecided or a veto withdrew, but never against
-  // a verdict of the rules.
-  if (decision->verdict == CUE_NO_DECISION && !model_against) decide_by_model(decision);
+  // a verdict of the rules, nor alone against the library's reading.
+  if (decision->verdict == CUE_NO_DECISION && !model_against) {
+    decide_by_model(decision);
+    if (overrule_unbacked(*decision)) withdraw_verdict(decision);
+  }
+}
+
+bool decision_leans_on_model(const CombinedDecision& decision) {
+  if (decision.rule == RULE_MODEL) return true;
+  return decision.rule == RULE_LIBRARY_BACKED && (decision.frame.backing_mask & (1u << kFrameReaderModel)) != 0;
 }
 
 int32_t model_score_milli(const CombinedDecision& decision) {
@@ -447,9 +505,10 @@ int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* comp
   }
   result.model_score_milli = model_score_milli(result);
   combine_cues(&result);
-  if (result.rule == 'h') {
-    // The model alone is about to decide: the page turned and analysed afresh must read the
-    // same way (see rule h). Only these pages pay for a second analysis.
+  if (decision_leans_on_model(result)) {
+    // The model is about to decide, alone or as the backing of the library's rule: the page
+    // turned and analysed afresh must read the same way (see RULE_MODEL). Only these pages
+    // pay for a second analysis.
     int32_t turned = 0;
     status = turned_model_score_milli(runs, &turned);
     if (status != STATUS_OK) {
