@@ -362,11 +362,13 @@ void decide_by_backed_library(CombinedDecision* decision) {
 }
 
 // Whether the verdict overrules the library's reading by the marks or by the model alone,
-// with fewer than kOverruleMinReadingsAgainst readings of the library frame against it.
+// with fewer than kOverruleMinReadingsAgainst readings of the library frame against it (the
+// model alone may, by kOverruleModelMilli).
 bool overrule_unbacked(const CombinedDecision& decision) {
   if (decision.rule != RULE_MARKS_OVER_LIBRARY && decision.rule != RULE_MODEL) return false;
   const FrameReadings& frame = decision.frame;
   if (frame.library_side == CUE_NO_DECISION || frame.library_side == decision.verdict) return false;
+  if (decision.rule == RULE_MODEL && std::abs(decision.model_score_milli) >= kOverruleModelMilli) return false;
   return frame.against < kOverruleMinReadingsAgainst;
 }
 
@@ -404,7 +406,7 @@ const char* decided_by_name(int32_t rule) {
 void combine_cues(CombinedDecision* decision) {
   if (decision == nullptr) return;
   decide_line_shape(decision->marks.shape, &decision->shape);
-  const FrameEvidence evidence{&decision->library, &decision->marks, &decision->line_ends,
+  const FrameEvidence evidence{&decision->library, &decision->marks, &decision->line_ends, &decision->shape,
                                decision->model_score_milli};
   read_library_frame(evidence, &decision->frame);
   decide_cues(decision);

@@ -44,6 +44,14 @@ int32_t read_model(const FrameEvidence& evidence, bool up) {
   return 0;
 }
 
+// The line-shape cue when it decides: it is near prototypes of the renders' scripts only, and
+// abstains on most real scans (unlike every prototype), so it reads little there.
+int32_t read_line_shape(const FrameEvidence& evidence, bool up) {
+  const int32_t verdict = evidence.shape->verdict;
+  if (verdict == CUE_NO_DECISION) return 0;
+  return (verdict == CUE_UPRIGHT) == up ? 1 : -1;
+}
+
 struct NamedReader {
   const char* name;
   FrameReader read;
@@ -55,6 +63,7 @@ constexpr NamedReader kFrameReaders[] = {
     {"marks", read_marks},
     {"line ends", read_line_ends},
     {"model", read_model},
+    {"line shape", read_line_shape},
 };
 constexpr int32_t kReaderCount = static_cast<int32_t>(sizeof kFrameReaders / sizeof kFrameReaders[0]);
 static_assert(kFrameReaders[kFrameReaderModel].read == read_model, "kFrameReaderModel names the model's reader");

@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "decision/line_ends_cue.h"
+#include "decision/line_shape_cue.h"
 #include "decision/marks_cue.h"
 #include "frame/orientation_decision.h"
 
@@ -56,14 +57,20 @@ constexpr int32_t kFrameEndsRatioPermille = 2000;
 // The orientation model reads a side when it scores at least this (times 1000).
 constexpr int32_t kFrameModelMilli = 1000;
 
-// Readings against the library that a verdict overruling it needs.
+// Readings against the library that a verdict overruling it needs ...
 constexpr int32_t kOverruleMinReadingsAgainst = 2;
+// ... unless it is the model's, confirmed on the page turned, by at least this (times 1000):
+// of the model's verdicts against the library's reading, all 68 at 2.5 or more were right (on
+// rendered pages of seeds 200, 201 and 300 to 306 and the real scans), 4 of 53 under it wrong
+// (a French receipt in capitals at 1.9, Japanese at 1.0).
+constexpr int32_t kOverruleModelMilli = 2500;
 
 // What the readers look at.
 struct FrameEvidence {
   const OrientationVote* library;
   const MarksCue* marks;
   const LineEndsCue* line_ends;
+  const LineShapeCue* shape;  // decided (decide_line_shape) before it is read
   int32_t model_score_milli;  // positive reads upright
 };
 
@@ -78,8 +85,8 @@ struct FrameReadings {
   uint32_t against_mask;  // bit i: reader i reads against it
 };
 
-// Reads the page in the library's frame. evidence.library and evidence.marks and
-// evidence.line_ends must not be null. readings is zeroed first.
+// Reads the page in the library's frame. No pointer of evidence may be null. readings is
+// zeroed first.
 void read_library_frame(const FrameEvidence& evidence, FrameReadings* readings);
 
 // Whether the readings let the library's rule decide a page the rules left undecided.
@@ -88,7 +95,8 @@ bool library_backed(const FrameReadings& readings);
 // The index of the model's reader (bit of backing_mask and against_mask).
 constexpr int32_t kFrameReaderModel = 2;
 
-// The number of readers and the name of reader i ("marks", "line ends", "model"; "" beyond).
+// The number of readers and the name of reader i ("marks", "line ends", "model", "line
+// shape"; "" beyond).
 int32_t frame_reader_count();
 const char* frame_reader_name(int32_t index);
 

@@ -13,12 +13,13 @@ struct Page {
   OrientationVote library{0, 100, 300};
   MarksCue marks{};
   LineEndsCue ends{};
+  LineShapeCue shape{CUE_NO_DECISION, SHAPE_FAR, 0, 0, 0, -1, 0};
   int32_t model = 0;
 };
 
 FrameReadings read(const Page& page) {
   FrameReadings readings{};
-  read_library_frame(FrameEvidence{&page.library, &page.marks, &page.ends, page.model}, &readings);
+  read_library_frame(FrameEvidence{&page.library, &page.marks, &page.ends, &page.shape, page.model}, &readings);
   return readings;
 }
 
@@ -29,6 +30,7 @@ Page turned(Page page) {
   std::swap(page.marks.beyond_first, page.marks.beyond_last);
   std::swap(page.marks.small_beyond_first, page.marks.small_beyond_last);
   std::swap(page.ends.ragged_left, page.ends.ragged_right);
+  if (page.shape.verdict != CUE_NO_DECISION) page.shape.verdict = 1 - page.shape.verdict;
   page.model = -page.model;
   return page;
 }
@@ -42,6 +44,7 @@ TEST(LibraryFrame, ReadsEachCueRelativeToTheLibrarysTop) {
     int32_t model;
     int32_t backing, against;
     bool backed;
+    int32_t shape = CUE_NO_DECISION;  // the line-shape cue's verdict
   };
   const Case cases[] = {
       {"nothing to read", 0, 0, 1000, 0, 0, 0, 0, 0, false},
@@ -58,6 +61,8 @@ TEST(LibraryFrame, ReadsEachCueRelativeToTheLibrarysTop) {
       {"the model against", 0, 0, 1000, 0, 0, -kFrameModelMilli, 0, 1, false},
       {"backed by two, one against: not backed", 60, 20, 1000, 10, 0, -kFrameModelMilli, 2, 1, false},
       {"marks and line ends against", 10, 30, 1000, 0, 10, 0, 0, 2, false},
+      {"the line shape reads upright", 0, 0, 1000, 0, 0, 0, 1, 0, true, CUE_UPRIGHT},
+      {"the line shape reads turned", 0, 0, 1000, 0, 0, 0, 0, 1, false, CUE_UPSIDE_DOWN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -68,6 +73,7 @@ TEST(LibraryFrame, ReadsEachCueRelativeToTheLibrarysTop) {
     page.ends.ragged_right = c.ragged_right;
     page.ends.ragged_left = c.ragged_left;
     page.model = c.model;
+    page.shape.verdict = c.shape;
     const FrameReadings upright = read(page);
     EXPECT_EQ(upright.library_side, CUE_UPRIGHT);
     EXPECT_EQ(upright.margin_permille, 500);
@@ -111,10 +117,11 @@ TEST(LibraryFrame, SmallLettersMarksBackNothing) {
 }
 
 TEST(LibraryFrame, ReadersAreNamedInMaskOrder) {
-  ASSERT_EQ(frame_reader_count(), 3);
+  ASSERT_EQ(frame_reader_count(), 4);
   EXPECT_EQ(std::string(frame_reader_name(0)), "marks");
   EXPECT_EQ(std::string(frame_reader_name(1)), "line ends");
   EXPECT_EQ(std::string(frame_reader_name(kFrameReaderModel)), "model");
+  EXPECT_EQ(std::string(frame_reader_name(3)), "line shape");
   EXPECT_EQ(std::string(frame_reader_name(frame_reader_count())), "");
   Page page;
   page.model = -kFrameModelMilli;
