@@ -318,7 +318,7 @@ int print_marks(const std::string& file) {
   AnalysisParams params{};
   {
     RunLockGuard lock;
-    analyse_page(page, 5, &components, &params);
+    analyse_page(page, kOrientationSizeThreshold, &components, &params);
     combine_orientation_cues(&params.runs, &components, &decision, &evidence);
   }
   for (int32_t i = 0; i < evidence.band_count; ++i) {

@@ -11,15 +11,6 @@
 
 namespace {
 
-// The size screen of the library's own decision: both cues read the same analysis.
-constexpr int32_t kDecisionSizeThreshold = 5;
-
-int32_t library_margin_permille(const OrientationVote& vote) {
-  const int64_t f = vote.first_row_disagreements;
-  const int64_t l = vote.last_row_disagreements;
-  if (f + l == 0) return 0;
-  return static_cast<int32_t>((f > l ? f - l : l - f) * 1000 / (f + l));
-}
 
 // The dense-script reading: CUE_UPRIGHT when the dots inside the core bands gather at the
 // bands' last-row edge, CUE_UPSIDE_DOWN at the first-row edge, CUE_NO_DECISION when the page
@@ -291,7 +282,7 @@ void decide_cues(CombinedDecision* decision) {
   const MarksCue& marks = decision->marks;
   const OrientationVote& library = decision->library;
   const bool library_has_verdict = library.first_row_disagreements != library.last_row_disagreements;
-  const int32_t library_margin = library_margin_permille(library);
+  const int32_t library_margin = orientation_margin_permille(library);
   if (marks.verdict == CUE_NO_DECISION) {
     decision->reason = COMBINED_MARKS_ABSTAIN;
     if (marks.reason == MARKS_LETTER_PIECES) {
@@ -469,7 +460,7 @@ int32_t turned_model_score_milli(const RunTable* table, int32_t* score_milli) {
   }
   ComponentList components{};
   AnalysisParams params{};
-  int32_t status = analyse_page(&turned, kDecisionSizeThreshold, &components, &params);
+  int32_t status = analyse_page(&turned, kOrientationSizeThreshold, &components, &params);
   if (status == STATUS_OK) {
     CombinedDecision other{};
     count_edge_disagreements(&params.runs, &components, nullptr, nullptr, &other.library);
@@ -531,7 +522,7 @@ int32_t decide_page_orientation(const PageBitmap* page, CombinedDecision* decisi
   if (page == nullptr || decision == nullptr) return STATUS_MISSING_ARGUMENT;
   ComponentList components{};
   AnalysisParams params{};
-  int32_t status = analyse_page(page, kDecisionSizeThreshold, &components, &params);
+  int32_t status = analyse_page(page, kOrientationSizeThreshold, &components, &params);
   if (status == STATUS_OK) status = combine_orientation_cues(&params.runs, &components, decision, evidence);
   free_component_list(&components);
   free_kept_runs(&params);

@@ -73,12 +73,10 @@ static_assert(kFrameReaders[kFrameReaderModel].read == read_model, "kFrameReader
 void read_library_frame(const FrameEvidence& evidence, FrameReadings* readings) {
   *readings = FrameReadings{};
   readings->library_side = CUE_NO_DECISION;
-  const int64_t f = evidence.library->first_row_disagreements;
-  const int64_t l = evidence.library->last_row_disagreements;
-  if (f == l) return;
+  if (evidence.library->first_row_disagreements == evidence.library->last_row_disagreements) return;
   const bool up = evidence.library->upside_down == 0;
   readings->library_side = up ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
-  readings->margin_permille = static_cast<int32_t>((f > l ? f - l : l - f) * 1000 / (f + l));
+  readings->margin_permille = orientation_margin_permille(*evidence.library);
   for (int32_t i = 0; i < kReaderCount; ++i) {
     const int32_t reading = kFrameReaders[i].read(evidence, up);
     if (reading > 0) {
