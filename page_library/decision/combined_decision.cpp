@@ -222,19 +222,20 @@ int32_t shape_lean(const LineShapeCue& shape) {
 
 // The line-shape cue for pages the other readings leave undecided: its verdict when it
 // decides.
-void decide_by_line_shape(CombinedDecision* decision) {
+bool decide_by_line_shape(CombinedDecision* decision) {
   const LineShapeCue& shape = decision->shape;
-  if (shape.verdict == CUE_NO_DECISION) return;
+  if (shape.verdict == CUE_NO_DECISION) return false;
   // A page that looks like a left-to-right alphabet: its line ends must not read the other way.
   if (shape_left_to_right_alphabet(shape) && line_ends_read_against(decision->line_ends, shape.verdict)) {
     decision->reason = COMBINED_CUES_DISAGREE;
-    return;
+    return false;
   }
   decision->verdict = shape.verdict;
   decision->reason = COMBINED_DECIDED;
   decision->rule = RULE_LINE_SHAPE;
   // The gap between the nearest upright and turned prototypes, doubled, below 600.
   decision->confidence_permille = std::clamp(2 * shape.gap_permille, 1, 599);
+  return true;
 }
 
 // The side the model reads when it scores at least threshold (times 1000) either way, or
@@ -273,59 +274,24 @@ bool weak_reading_unbacked(const CombinedDecision& decision) {
   return decision.verdict == CUE_UPRIGHT ? score <= 0 : score >= 0;
 }
 
-// Rules a to f on the marks, the library's rule and the line ends (the line-shape cue and
-// the vetoes follow in combine_cues).
-void decide_cues(CombinedDecision* decision) {
-  decision->verdict = CUE_NO_DECISION;
-  decision->confidence_permille = 0;
-  decision->rule = RULE_NONE;
+// The marks decide, with the library's rule (over_library false) or against it when they are
+// strong (over_library true). Returns whether the rule decided.
+bool decide_by_marks(CombinedDecision* decision, bool over_library) {
   const MarksCue& marks = decision->marks;
+  if (marks.verdict == CUE_NO_DECISION) return false;
   const OrientationVote& library = decision->library;
   const bool library_has_verdict = library.first_row_disagreements != library.last_row_disagreements;
   const int32_t library_margin = orientation_margin_permille(library);
-  if (marks.verdict == CUE_NO_DECISION) {
-    decision->reason = COMBINED_MARKS_ABSTAIN;
-    if (marks.reason == MARKS_LETTER_PIECES) {
-      int32_t reading = dense_script_reading(marks);
-      if (reading == CUE_NO_DECISION) reading = pieces_marks_reading(marks);
-      if (reading == CUE_NO_DECISION || !library_has_verdict || library.upside_down != reading ||
-          library_margin < kDenseMinLibraryMarginPermille) {
-        decide_by_leaning_lines(decision, library_margin);
-        return;
-      }
-      decision->verdict = reading;
-      decision->reason = COMBINED_DECIDED;
-      decision->rule = RULE_LETTER_PIECES;
-      // Two weak cues in agreement: at most the library's margin doubled, below 500.
-      decision->confidence_permille = std::clamp(2 * library_margin, 1, 499);
-      return;
-    }
-    if (decide_by_leaning_marks(decision, library_margin)) return;
-    if (decide_by_leaning_lines(decision, library_margin)) return;
-    const int32_t reading = heavy_top_reading(marks, decision->line_ends);
-    if (reading == CUE_NO_DECISION) return;
-    if (library_has_verdict && library.upside_down != reading && library_margin >= kHeavyMaxLibraryAgainstPermille) {
-      return;
-    }
-    decision->verdict = reading;
-    decision->reason = COMBINED_DECIDED;
-    decision->rule = RULE_HEAVY_TOPS;
-    // One reading of three weak signs: never above 400.
-    const int64_t ink = marks.band_ink_first + marks.band_ink_last;
-    const int64_t heavy = std::max(marks.band_ink_first, marks.band_ink_last) * 1000 / ink;
-    decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(5 * (heavy - 500), 1, 400));
-    return;
-  }
   const int32_t count = marks.upright + marks.upside_down;
   const bool agree = library_has_verdict && library.upside_down == marks.verdict;
-  const bool reaching = (static_cast<int64_t>(marks.reach_last) + marks.reach_first) * 1000 >=
-                        static_cast<int64_t>(kWeakLibraryMinReachPermille) * marks.letters;
-  const bool strong = count >= kStrongMarksCount &&
-                      (marks.balance_permille >= kStrongMarksBalancePermille ||
-                       (library_margin < kWeakLibraryMarginPermille && reaching && marks.letters > 0));
-  if (!agree && !strong) {
-    decision->reason = COMBINED_CUES_DISAGREE;
-    return;
+  if (agree == over_library) return false;
+  if (over_library) {
+    const bool reaching = (static_cast<int64_t>(marks.reach_last) + marks.reach_first) * 1000 >=
+                          static_cast<int64_t>(kWeakLibraryMinReachPermille) * marks.letters;
+    const bool strong = count >= kStrongMarksCount &&
+                        (marks.balance_permille >= kStrongMarksBalancePermille ||
+                         (library_margin < kWeakLibraryMarginPermille && reaching && marks.letters > 0));
+    if (!strong) return false;
   }
   int64_t confidence = marks.balance_permille;
   if (count < kStrongMarksCount) confidence = confidence * count / kStrongMarksCount;
@@ -339,17 +305,76 @@ void decide_cues(CombinedDecision* decision) {
   decision->reason = COMBINED_DECIDED;
   decision->rule = agree ? RULE_MARKS_WITH_LIBRARY : RULE_MARKS_OVER_LIBRARY;
   decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));
+  return true;
+}
+
+bool decide_by_marks_with_library(CombinedDecision* decision) { return decide_by_marks(decision, false); }
+
+bool decide_by_marks_over_library(CombinedDecision* decision) { return decide_by_marks(decision, true); }
+
+// Letters broken into pieces (the marks abstain for that reason): the dense-script reading,
+// or else many one-sided marks, with the library's rule.
+bool decide_by_letter_pieces(CombinedDecision* decision) {
+  const MarksCue& marks = decision->marks;
+  if (marks.verdict != CUE_NO_DECISION || marks.reason != MARKS_LETTER_PIECES) return false;
+  const OrientationVote& library = decision->library;
+  const int32_t library_margin = orientation_margin_permille(library);
+  int32_t reading = dense_script_reading(marks);
+  if (reading == CUE_NO_DECISION) reading = pieces_marks_reading(marks);
+  if (reading == CUE_NO_DECISION || library.first_row_disagreements == library.last_row_disagreements ||
+      library.upside_down != reading || library_margin < kDenseMinLibraryMarginPermille) {
+    return false;
+  }
+  decision->verdict = reading;
+  decision->reason = COMBINED_DECIDED;
+  decision->rule = RULE_LETTER_PIECES;
+  // Two weak cues in agreement: at most the library's margin doubled, below 500.
+  decision->confidence_permille = std::clamp(2 * library_margin, 1, 499);
+  return true;
+}
+
+bool decide_by_leaning_marks_of_small_print(CombinedDecision* decision) {
+  const MarksCue& marks = decision->marks;
+  if (marks.verdict != CUE_NO_DECISION || marks.reason == MARKS_LETTER_PIECES) return false;
+  return decide_by_leaning_marks(decision, orientation_margin_permille(decision->library));
+}
+
+bool decide_by_lines_leaning(CombinedDecision* decision) {
+  if (decision->marks.verdict != CUE_NO_DECISION) return false;
+  return decide_by_leaning_lines(decision, orientation_margin_permille(decision->library));
+}
+
+// The heavy-tops reading, unless the library's rule clearly reads the other way.
+bool decide_by_heavy_tops(CombinedDecision* decision) {
+  const MarksCue& marks = decision->marks;
+  if (marks.verdict != CUE_NO_DECISION || marks.reason == MARKS_LETTER_PIECES) return false;
+  const int32_t reading = heavy_top_reading(marks, decision->line_ends);
+  if (reading == CUE_NO_DECISION) return false;
+  const OrientationVote& library = decision->library;
+  if (library.first_row_disagreements != library.last_row_disagreements && library.upside_down != reading &&
+      orientation_margin_permille(library) >= kHeavyMaxLibraryAgainstPermille) {
+    return false;
+  }
+  decision->verdict = reading;
+  decision->reason = COMBINED_DECIDED;
+  decision->rule = RULE_HEAVY_TOPS;
+  // One reading of three weak signs: never above 400.
+  const int64_t ink = marks.band_ink_first + marks.band_ink_last;
+  const int64_t heavy = std::max(marks.band_ink_first, marks.band_ink_last) * 1000 / ink;
+  decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(5 * (heavy - 500), 1, 400));
+  return true;
 }
 
 // The library's rule for a page the rules leave undecided, when the other cues back its
 // reading in the library's frame and none reads against it.
-void decide_by_backed_library(CombinedDecision* decision) {
-  if (!library_backed(decision->frame)) return;
+bool decide_by_backed_library(CombinedDecision* decision) {
+  if (!library_backed(decision->frame)) return false;
   decision->verdict = decision->frame.library_side;
   decision->reason = COMBINED_DECIDED;
   decision->rule = RULE_LIBRARY_BACKED;
   // The library's margin, under 600: backed, but by cues that each decide nothing alone.
   decision->confidence_permille = std::clamp(decision->frame.margin_permille, 1, 599);
+  return true;
 }
 
 // Whether the verdict overrules the library's reading by the marks or by the model alone,
@@ -369,6 +394,55 @@ void withdraw_verdict(CombinedDecision* decision) {
   decision->reason = COMBINED_CUES_DISAGREE;
   decision->rule = RULE_NONE;
 }
+
+// A side read against the verdict: a reading of the other side.
+bool reads_against(int32_t side, const CombinedDecision& decision) {
+  return side != CUE_NO_DECISION && side != decision.verdict;
+}
+
+bool shape_against(const CombinedDecision& decision) { return reads_against(shape_lean(decision.shape), decision); }
+
+bool model_against(const CombinedDecision& decision) {
+  return reads_against(model_side(decision, kModelVetoMilli), decision);
+}
+
+bool heavy_tops_against(const CombinedDecision& decision) {
+  return reads_against(heavy_top_veto(decision.marks), decision);
+}
+
+// The rules in the order they are tried; the first that decides gives the verdict. The model
+// (RULE_MODEL) comes after the withdrawals.
+struct Rule {
+  int32_t rule;
+  bool (*decide)(CombinedDecision* decision);  // decides and returns true, or leaves it
+};
+constexpr Rule kRules[] = {
+    {RULE_MARKS_WITH_LIBRARY, decide_by_marks_with_library},
+    {RULE_MARKS_OVER_LIBRARY, decide_by_marks_over_library},
+    {RULE_LETTER_PIECES, decide_by_letter_pieces},
+    {RULE_LEANING_MARKS, decide_by_leaning_marks_of_small_print},
+    {RULE_LEANING_LINES, decide_by_lines_leaning},
+    {RULE_HEAVY_TOPS, decide_by_heavy_tops},
+    {RULE_LINE_SHAPE, decide_by_line_shape},
+    {RULE_LIBRARY_BACKED, decide_by_backed_library},
+};
+
+// The withdrawals: each that applies takes the verdict back (see the top of the header).
+struct Withdrawal {
+  const char* name;
+  bool (*applies)(const CombinedDecision& decision);
+};
+constexpr Withdrawal kWithdrawals[] = {
+    {"line shape against", shape_against},
+    {"model against", model_against},
+    {"heavy tops against", heavy_tops_against},
+    {"small print without the line shape", small_print_unbacked},
+    {"weak reading without the model", weak_reading_unbacked},
+    {"overruling the library alone", overrule_unbacked},
+};
+constexpr int32_t kWithdrawalCount = static_cast<int32_t>(sizeof kWithdrawals / sizeof kWithdrawals[0]);
+constexpr int32_t kModelWithdrawal = 1;
+static_assert(kWithdrawals[kModelWithdrawal].applies == model_against, "kModelWithdrawal names the model's");
 
 }  // namespace
 
@@ -394,28 +468,34 @@ const char* decided_by_name(int32_t rule) {
   return "cues";
 }
 
+const char* combined_withdrawal_name(int32_t index) {
+  return index >= 0 && index < kWithdrawalCount ? kWithdrawals[index].name : "";
+}
+
 void combine_cues(CombinedDecision* decision) {
   if (decision == nullptr) return;
   decide_line_shape(decision->marks.shape, &decision->shape);
   const FrameEvidence evidence{&decision->library, &decision->marks, &decision->line_ends, &decision->shape,
                                decision->model_score_milli};
   read_library_frame(evidence, &decision->frame);
-  decide_cues(decision);
-  if (decision->verdict == CUE_NO_DECISION) decide_by_line_shape(decision);
-  if (decision->verdict == CUE_NO_DECISION) decide_by_backed_library(decision);
-  // A side read against the verdict: a reading of the other side.
-  auto against = [&](int32_t side) { return side != CUE_NO_DECISION && side != decision->verdict; };
-  bool model_against = false;
-  if (decision->verdict != CUE_NO_DECISION) {
-    model_against = against(model_side(*decision, kModelVetoMilli));
-    if (against(shape_lean(decision->shape)) || against(heavy_top_veto(decision->marks)) || model_against ||
-        small_print_unbacked(*decision) || weak_reading_unbacked(*decision) || overrule_unbacked(*decision)) {
-      withdraw_verdict(decision);
-    }
+  decision->verdict = CUE_NO_DECISION;
+  decision->confidence_permille = 0;
+  decision->rule = RULE_NONE;
+  decision->withdrawn_mask = 0;
+  // Marks that decide and yet give no verdict disagree with the library's rule.
+  decision->reason = decision->marks.verdict == CUE_NO_DECISION ? COMBINED_MARKS_ABSTAIN : COMBINED_CUES_DISAGREE;
+  for (const Rule& rule : kRules) {
+    if (rule.decide(decision)) break;
   }
-  // The model decides what the rules leave undecided or a veto withdrew, but never against
-  // a verdict of the rules, nor alone against the library's reading.
-  if (decision->verdict == CUE_NO_DECISION && !model_against) {
+  if (decision->verdict != CUE_NO_DECISION) {
+    for (int32_t i = 0; i < kWithdrawalCount; ++i) {
+      if (kWithdrawals[i].applies(*decision)) decision->withdrawn_mask |= 1u << i;
+    }
+    if (decision->withdrawn_mask != 0) withdraw_verdict(decision);
+  }
+  // The model decides what the rules leave undecided or another withdrawal took back, but
+  // never against a verdict of the rules, nor alone against the library's reading.
+  if (decision->verdict == CUE_NO_DECISION && (decision->withdrawn_mask & (1u << kModelWithdrawal)) == 0) {
     decide_by_model(decision);
     if (overrule_unbacked(*decision)) withdraw_verdict(decision);
   }

@@ -229,6 +229,10 @@ const char* decision_rule_name(int32_t rule);
 // "model", "cues" (any other rule), or "none".
 const char* decided_by_name(int32_t rule);
 
+// The name of withdrawal i, in the order of the list at the top of this file ("line shape
+// against", ...); "" beyond the last.
+const char* combined_withdrawal_name(int32_t index);
+
 // Why the combined decision gave no verdict.
 enum : int32_t {
   COMBINED_DECIDED = 0,
@@ -250,6 +254,8 @@ struct CombinedDecision {
   LineEndsCue line_ends;
   LineShapeCue shape;
   FrameReadings frame;          // the cues read in the library's frame
+  uint32_t withdrawn_mask;      // bit i: withdrawal i (combined_withdrawal_name) took a verdict
+                                // of the rules back
   int32_t model_score_milli;    // the orientation model's score times 1000 (positive reads
                                 // upright), 0 when it did not score the page; confirmed on
                                 // the page turned when the model decided (RULE_MODEL)
