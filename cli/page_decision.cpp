@@ -1,5 +1,6 @@
 #include "page_decision.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -80,6 +81,7 @@ PageDecision decide_by_library(const DecisionInput& input) {
     decision.reason = NoDecisionReason::kTie;
   } else {
     decision.verdict = vote.upside_down ? Verdict::kUpsideDown : Verdict::kUpright;
+    decision.decided_by = DecidedBy::kLibrary;
   }
   decision.library_verdict = decision.verdict;
   return decision;
@@ -114,8 +116,25 @@ PageDecision decide_combined(const DecisionInput& input) {
                                                                 : NoDecisionReason::kFewMarks;
   } else {
     decision.verdict = combined.verdict == CUE_UPSIDE_DOWN ? Verdict::kUpsideDown : Verdict::kUpright;
+    decision.decided_by = decided_by_combined_rule(combined.rule);
   }
   return decision;
+}
+
+// Asks Tesseract about a page the decision left undecided and takes its verdict when it is
+// clear enough. The decision's reason stays for a page Tesseract does not decide either.
+void ask_tesseract(const DecisionInput& input, PageDecision* decision) {
+  const Clock::time_point start = Clock::now();
+  const OsdImage image = osd_image(*input.page, input.image->y_resolution(), kOsdMaxSide);
+  decision->tesseract_asked = ask_tesseract_osd(image, &decision->tesseract, &decision->error);
+  decision->milliseconds += elapsed_ms(start);
+  const Verdict verdict = tesseract_verdict(decision->tesseract, kTesseractMinConfidence);
+  if (verdict == Verdict::kNone) return;
+  decision->verdict = verdict;
+  decision->reason = NoDecisionReason::kNotApplicable;
+  decision->decided_by = DecidedBy::kTesseract;
+  decision->confidence =
+      tesseract_decision_confidence(decision->tesseract.confidence, kTesseractMinConfidence);
 }
 
 }  // namespace
@@ -146,18 +165,75 @@ double decision_confidence(int32_t first_row_disagreements, int32_t last_row_dis
          static_cast<double>(sum);
 }
 
-PageDecision decide_image(const DecisionMethod& method, const imaging::Image& image) {
+PageDecision decide_image(const DecisionMethod& method, const imaging::Image& image,
+                          Fallback fallback) {
   const Clock::time_point start = Clock::now();
   PageBitmap page{};
   PageDecision decision;
   decision.status = page_from_image(image, &page);
   const double conversion_ms = elapsed_ms(start);
   if (decision.status == STATUS_OK) {
-    decision = method.decide(DecisionInput{&image, &page});
+    const DecisionInput input{&image, &page};
+    decision = method.decide(input);
     decision.milliseconds += conversion_ms;
+    decision.fallback = fallback;
+    if (fallback == Fallback::kTesseract && decision.status == STATUS_OK &&
+        decision.verdict == Verdict::kNone && decision.reason != NoDecisionReason::kNoInk) {
+      ask_tesseract(input, &decision);
+    }
   }
   page_bitmap_clear(&page);
   return decision;
+}
+
+Verdict tesseract_verdict(const OsdAnswer& answer, double min_confidence) {
+  if (!answer.answered || !(answer.confidence >= min_confidence)) return Verdict::kNone;
+  switch (answer.degrees) {
+    case 0: return Verdict::kUpright;
+    case 180: return Verdict::kUpsideDown;
+    default: return Verdict::kNone;
+  }
+}
+
+double tesseract_decision_confidence(double tesseract_confidence, double min_confidence) {
+  if (!(tesseract_confidence > 0.0)) return 0.0;
+  return tesseract_confidence / (tesseract_confidence + std::max(min_confidence, 0.0));
+}
+
+DecidedBy decided_by_combined_rule(int32_t rule) {
+  if (rule == 0) return DecidedBy::kNone;
+  return rule == 'h' ? DecidedBy::kModel : DecidedBy::kCues;
+}
+
+const char* decided_by_name(DecidedBy decided_by) {
+  switch (decided_by) {
+    case DecidedBy::kLibrary: return "library";
+    case DecidedBy::kCues: return "cues";
+    case DecidedBy::kModel: return "model";
+    case DecidedBy::kTesseract: return "tesseract";
+    case DecidedBy::kNone: break;
+  }
+  return "none";
+}
+
+std::string prepare_fallback(Fallback fallback) {
+  if (fallback != Fallback::kTesseract) return "";
+  const std::string problem = prepare_tesseract_osd();
+  return problem.empty() ? "" : "--fallback tesseract: " + problem;
+}
+
+const char* fallback_name(Fallback fallback) {
+  return fallback == Fallback::kTesseract ? "tesseract" : "none";
+}
+
+bool find_fallback(std::string_view name, Fallback* fallback) {
+  for (const Fallback candidate : {Fallback::kNone, Fallback::kTesseract}) {
+    if (name == fallback_name(candidate)) {
+      *fallback = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 const char* verdict_name(Verdict verdict) {
