@@ -284,6 +284,9 @@ bool ask_tesseract_osd(const OsdImage& image, OsdAnswer* answer, std::string* er
     answer->answered = true;
     answer->degrees = degrees;
     answer->confidence = confidence;
+    // The name belongs to Tesseract's table of scripts (not to be freed).
+    if (script != nullptr) answer->script = script;
+    answer->script_confidence = script_confidence;
   }
   this_thread_instance.clear();
   return true;

@@ -25,6 +25,8 @@ struct OsdAnswer {
   bool answered = false;    // false: Tesseract found too little text to say anything
   int32_t degrees = 0;      // 0, 90, 180 or 270: how far the page's text is turned from upright
   double confidence = 0.0;  // Tesseract's orientation confidence (0 up, no upper bound)
+  std::string script;       // the script it saw most ("Latin", "Han", ...)
+  double script_confidence = 0.0;
 };
 
 // The page as handed to Tesseract: top row first, either 1 bit per pixel (bytes_per_pixel
