@@ -49,9 +49,10 @@ const char kDetectHelp[] =
     "  -h, --help            show this help\n"
     "\n"
     "With --json each page also says what decided it (decided_by: library, cues, model,\n"
-    "tesseract or none) and, with --fallback tesseract, Tesseract's answer\n"
-    "(tesseract_orientation in degrees and tesseract_confidence; null for a page it was not\n"
-    "asked about or had nothing to say about).\n"
+    "tesseract or none) and, with --fallback tesseract, Tesseract's answer:\n"
+    "tesseract_orientation in degrees and tesseract_confidence (the weaker of the page's and\n"
+    "the turned page's, 0 when the two part), null for a page it was not asked about or\n"
+    "found too little text on.\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when a file failed (or Tesseract is missing),\n"
     "2 for a usage error.\n";
@@ -129,12 +130,14 @@ std::string tesseract_fallback_help(size_t indent) {
   char threshold[32];
   std::snprintf(threshold, sizeof threshold, "%.2f", kTesseractMinConfidence);
   const std::string pad = "\n" + std::string(indent, ' ');
-  return ": such a page is" + pad +
-         "handed to Tesseract's orientation detection (libtesseract5 and" + pad +
-         "tesseract-ocr-osd, loaded only then), whose answer of 0 or 180" + pad +
-         "degrees decides it when Tesseract's confidence reaches " + threshold + pad +
-         "(measured on real scans: no wrong answer from there; 90 and 270" + pad +
-         "degrees decide nothing). About a second a page.";
+  return ": such a page is handed to" + pad +
+         "Tesseract's orientation detection (libtesseract5 and" + pad +
+         "tesseract-ocr-osd, loaded only then); its answer of 0 or" + pad +
+         "180 degrees decides the page when Tesseract reads the page" + pad +
+         "turned by half a turn the same way and the weaker of its" + pad +
+         "two confidences reaches " + threshold + " (measured on real scans: no" + pad +
+         "wrong answer from there; 90 and 270 degrees decide" + pad +
+         "nothing). Up to a second a page.";
 }
 
 // The command's help with the decision methods filled in from their table and the fallback

@@ -121,20 +121,29 @@ PageDecision decide_combined(const DecisionInput& input) {
   return decision;
 }
 
-// Asks Tesseract about a page the decision left undecided and takes its verdict when it is
-// clear enough. The decision's reason stays for a page Tesseract does not decide either.
+// Asks Tesseract about a page the decision left undecided, and about the page turned when
+// the first answer could decide, and takes the verdict of their confirmed answer. The
+// decision's reason stays for a page Tesseract does not decide either.
 void ask_tesseract(const DecisionInput& input, PageDecision* decision) {
   const Clock::time_point start = Clock::now();
   const OsdImage image = osd_image(*input.page, input.image->y_resolution(), kOsdMaxSide);
-  decision->tesseract_asked = ask_tesseract_osd(image, &decision->tesseract, &decision->error);
+  OsdAnswer answer;
+  decision->tesseract_asked = ask_tesseract_osd(image, &answer, &decision->error);
+  if (decision->tesseract_asked &&
+      tesseract_verdict(answer, kTesseractMinConfidence) != Verdict::kNone) {
+    OsdAnswer turned;
+    decision->tesseract_asked = ask_tesseract_osd(osd_image_turned(image), &turned, &decision->error);
+    answer = confirmed_tesseract_answer(answer, turned);
+  }
+  decision->tesseract = answer;
   decision->milliseconds += elapsed_ms(start);
-  const Verdict verdict = tesseract_verdict(decision->tesseract, kTesseractMinConfidence);
+  if (!decision->tesseract_asked) return;
+  const Verdict verdict = tesseract_verdict(answer, kTesseractMinConfidence);
   if (verdict == Verdict::kNone) return;
   decision->verdict = verdict;
   decision->reason = NoDecisionReason::kNotApplicable;
   decision->decided_by = DecidedBy::kTesseract;
-  decision->confidence =
-      tesseract_decision_confidence(decision->tesseract.confidence, kTesseractMinConfidence);
+  decision->confidence = tesseract_decision_confidence(answer.confidence, kTesseractMinConfidence);
 }
 
 }  // namespace
@@ -193,6 +202,14 @@ Verdict tesseract_verdict(const OsdAnswer& answer, double min_confidence) {
     case 180: return Verdict::kUpsideDown;
     default: return Verdict::kNone;
   }
+}
+
+OsdAnswer confirmed_tesseract_answer(const OsdAnswer& page, const OsdAnswer& turned) {
+  OsdAnswer answer = page;
+  if (!page.answered) return answer;
+  const bool same_text = turned.answered && turned.degrees == (page.degrees + 180) % 360;
+  answer.confidence = same_text ? std::min(page.confidence, turned.confidence) : 0.0;
+  return answer;
 }
 
 double tesseract_decision_confidence(double tesseract_confidence, double min_confidence) {

@@ -31,9 +31,12 @@ enum class DecidedBy { kNone, kLibrary, kCues, kModel, kTesseract };
 enum class Fallback { kNone, kTesseract };
 
 // Tesseract's orientation confidence from which its answer of 0 or 180 degrees decides a page
-// the decision left undecided. Measured with bench/eval/evaluate_tesseract_fallback on the
-// real scans, each upright and turned: every answer at this confidence or above was right.
-constexpr double kTesseractMinConfidence = 0.0;
+// the decision left undecided, when Tesseract reads the page turned by half a turn the same
+// way (the weaker of the two confidences counts). Measured with
+// bench/eval/evaluate_tesseract_fallback on the real scans, each upright and turned: the
+// confirmed answers that were wrong reached 2.50 at most (a typewritten table of figures),
+// the lowest right one above them 2.72; a single answer was wrong up to 6.72.
+constexpr double kTesseractMinConfidence = 2.6;
 
 struct PageDecision {
   int32_t status = 0;  // 0, or the library status of a failed analysis (never 4)
@@ -51,7 +54,7 @@ struct PageDecision {
   DecidedBy decided_by = DecidedBy::kNone;
   Fallback fallback = Fallback::kNone;  // the second opinion the page could have had
   bool tesseract_asked = false;         // Tesseract was asked about this page
-  OsdAnswer tesseract;                  // and said this
+  OsdAnswer tesseract;                  // and said this (confirmed_tesseract_answer)
   std::string error;                    // why the second opinion could not be had
 };
 
@@ -79,8 +82,10 @@ double decision_confidence(int32_t first_row_disagreements, int32_t last_row_dis
 
 // Converts the image and runs the method on it; milliseconds includes the conversion. With
 // Fallback::kTesseract a page the method leaves undecided (one without ink excepted) is
-// handed to Tesseract (prepare_tesseract_osd must have succeeded), whose verdict it takes as
-// tesseract_verdict says; error is set when Tesseract could not be started.
+// handed to Tesseract (prepare_tesseract_osd must have succeeded), and when its answer could
+// decide, the page turned by half a turn as well; the page takes the verdict of their
+// confirmed answer as tesseract_verdict says. error is set when Tesseract could not be
+// started.
 PageDecision decide_image(const DecisionMethod& method, const imaging::Image& image,
                           Fallback fallback = Fallback::kNone);
 
@@ -88,6 +93,12 @@ PageDecision decide_image(const DecisionMethod& method, const imaging::Image& im
 // confidence reaches min_confidence; none when it does not, when Tesseract did not answer,
 // and for 90 and 270 degrees (the tool turns pages by half a turn only).
 Verdict tesseract_verdict(const OsdAnswer& answer, double min_confidence);
+
+// Tesseract's answers about a page and about the page turned by half a turn as one answer
+// about the page: its orientation, with the weaker of the two confidences when the turned
+// page reads as the same text (its orientation 180 degrees further on), and confidence 0
+// when the two part or the turned page has no answer. A page without an answer stays so.
+OsdAnswer confirmed_tesseract_answer(const OsdAnswer& page, const OsdAnswer& turned);
 
 // The confidence (0 to 1) reported for a page Tesseract decided: c / (c + threshold) for its
 // orientation confidence c, so one half at the threshold.

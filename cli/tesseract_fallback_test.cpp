@@ -196,6 +196,44 @@ TEST(TesseractVerdict, OnlyHalfTurnsAtOrAboveTheThresholdDecide) {
   }
 }
 
+struct ConfirmCase {
+  OsdAnswer page;
+  OsdAnswer turned;
+  bool answered;
+  int32_t degrees;
+  double confidence;
+};
+
+OsdAnswer said(int32_t degrees, double confidence) {
+  OsdAnswer answer;
+  answer.answered = true;
+  answer.degrees = degrees;
+  answer.confidence = confidence;
+  return answer;
+}
+
+const ConfirmCase kConfirms[] = {
+    {said(0, 9.0), said(180, 4.0), true, 0, 4.0},      // the weaker reading counts
+    {said(180, 3.0), said(0, 7.5), true, 180, 3.0},
+    {said(90, 5.0), said(270, 6.0), true, 90, 5.0},    // sideways, the same text
+    {said(0, 9.0), said(0, 9.0), true, 0, 0.0},        // both read upright: they part
+    {said(180, 9.0), said(180, 2.0), true, 180, 0.0},
+    {said(0, 9.0), said(90, 9.0), true, 0, 0.0},
+    {said(180, 9.0), OsdAnswer{}, true, 180, 0.0},     // the turned page has no answer
+    {OsdAnswer{}, said(180, 9.0), false, 0, 0.0},      // the page itself has none
+};
+
+TEST(TesseractVerdict, AnAnswerCountsAsConfirmedOnlyWhenTheTurnedPageReadsTheSameText) {
+  for (const ConfirmCase& c : kConfirms) {
+    SCOPED_TRACE(testing::Message() << c.page.degrees << " at " << c.page.confidence << ", turned "
+                                    << c.turned.degrees << " at " << c.turned.confidence);
+    const OsdAnswer confirmed = confirmed_tesseract_answer(c.page, c.turned);
+    EXPECT_EQ(confirmed.answered, c.answered);
+    EXPECT_EQ(confirmed.degrees, c.degrees);
+    EXPECT_DOUBLE_EQ(confirmed.confidence, c.confidence);
+  }
+}
+
 TEST(TesseractVerdict, ReportedConfidenceIsOneHalfAtTheThresholdAndGrowsBelowOne) {
   const double t = kTesseractMinConfidence > 0 ? kTesseractMinConfidence : 1.0;
   EXPECT_DOUBLE_EQ(tesseract_decision_confidence(t, t), 0.5);
@@ -278,6 +316,34 @@ TEST(OsdImage, LargePageIsReducedByAWholeFactorToTheGreyOfEachBlock) {
     EXPECT_EQ(image.dpi, 200);
     const std::vector<uint8_t> expected = {0, 255, 0, 212, 255, 255};  // 212: 255 - 255 / 6
     EXPECT_EQ(image.pixels, expected);
+  }
+}
+
+TEST(OsdImage, TurnedImageHoldsEachPixelAtTheOppositeCorner) {
+  const std::vector<std::pair<int32_t, int32_t>> ink = {{0, 0}, {12, 4}, {5, 2}, {7, 0}, {8, 3}};
+  PageBitmap page = page_with_ink(13, 5, false, ink);
+  const OsdImage bilevel = osd_image(page, 300, 100);
+  const OsdImage grey = osd_image(page, 300, 7);  // factor 2: 7 x 3
+  page_bitmap_clear(&page);
+
+  const OsdImage turned = osd_image_turned(bilevel);
+  ASSERT_EQ(turned.pixels.size(), bilevel.pixels.size());
+  EXPECT_EQ(turned.dpi, 300);
+  for (int32_t y = 0; y < 5; ++y) {
+    for (int32_t x = 0; x < 16; ++x) {
+      const bool expected = x >= 13 || osd_paper(bilevel, 12 - x, 4 - y);  // padding: paper
+      EXPECT_EQ(osd_paper(turned, x, y), expected) << x << ", " << y;
+    }
+  }
+  EXPECT_EQ(osd_image_turned(turned).pixels, bilevel.pixels);
+
+  const OsdImage grey_turned = osd_image_turned(grey);
+  ASSERT_EQ(grey_turned.width, grey.width);
+  for (int32_t y = 0; y < grey.height; ++y) {
+    for (int32_t x = 0; x < grey.width; ++x) {
+      EXPECT_EQ(grey_turned.pixels[static_cast<size_t>(y * grey.width + x)],
+                grey.pixels[static_cast<size_t>((grey.height - 1 - y) * grey.width + grey.width - 1 - x)]);
+    }
   }
 }
 

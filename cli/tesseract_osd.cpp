@@ -219,6 +219,29 @@ OsdImage osd_image(const PageBitmap& page, int32_t dpi, int32_t max_side) {
   return image;
 }
 
+OsdImage osd_image_turned(const OsdImage& image) {
+  OsdImage turned = image;
+  const auto line = [](const OsdImage& of, int32_t y) {
+    return of.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(of.bytes_per_line);
+  };
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* source = line(image, image.height - 1 - y);
+    uint8_t* target = turned.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(turned.bytes_per_line);
+    if (image.bytes_per_pixel == 1) {
+      std::reverse_copy(source, source + image.width, target);
+      continue;
+    }
+    std::fill(target, target + turned.bytes_per_line, uint8_t{0xFF});  // paper, padding too
+    for (int32_t x = 0; x < image.width; ++x) {
+      const int32_t from = image.width - 1 - x;
+      if (((source[from / 8] >> (7 - from % 8)) & 1) == 0) {
+        target[x / 8] = static_cast<uint8_t>(target[x / 8] & ~(0x80 >> (x % 8)));
+      }
+    }
+  }
+  return turned;
+}
+
 std::string find_tessdata_folder(const char* tessdata_prefix, std::string* looked_in) {
   namespace fs = std::filesystem;
   std::vector<fs::path> folders;

@@ -17,8 +17,11 @@ constexpr char kTesseractLibrary[] = "libtesseract.so.5";
 constexpr char kOsdModelFile[] = "osd.traineddata";
 
 // Pages longer than this on their long side are scaled down by a whole factor before they
-// are handed to Tesseract (see osd_image).
-constexpr int32_t kOsdMaxSide = 3000;
+// are handed to Tesseract (see osd_image). Measured on the real scans: pages up to 7016
+// pixels (A4 at 600 dpi) read with more confidence at their own size than reduced to 3000
+// or 2000 pixels, and no faster reduced (Tesseract's orientation detection reads a sample
+// of the letters); the limit only keeps giant pages (A4 at 1200 dpi) in bounds.
+constexpr int32_t kOsdMaxSide = 7500;
 
 // What Tesseract said of one page.
 struct OsdAnswer {
@@ -47,6 +50,9 @@ struct OsdImage {
 // the mean of a k x k block (8-bit grey), and its dpi divided by k. dpi outside 50 to 4800
 // is passed as 0 (unknown). An empty page gives an empty image.
 OsdImage osd_image(const PageBitmap& page, int32_t dpi, int32_t max_side);
+
+// The image turned by half a turn.
+OsdImage osd_image_turned(const OsdImage& image);
 
 // The folder that holds osd.traineddata: $TESSDATA_PREFIX when it is set (or its tessdata/
 // subfolder), else Debian's /usr/share/tesseract-ocr/5/tessdata or .../4.00/tessdata.

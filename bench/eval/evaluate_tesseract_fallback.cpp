@@ -2,23 +2,22 @@
 // whose manifest truth is 0, upright and turned by half a turn, is decided as the tool
 // decides it (--decision combined) and handed to Tesseract's orientation detection as the
 // fallback hands it (cli/tesseract_osd.h). Prints per page side Tesseract's orientation, its
-// confidence and whether that answer is right, then for the page sides the decision leaves
-// undecided how many each threshold would decide right and wrong, and the lowest threshold
-// above every wrong answer.
+// confidence and whether that answer is right, and the confidence of the answer confirmed by
+// the other side (confirmed_tesseract_answer, which the tool weighs); then for the page sides
+// the decision leaves undecided how many each threshold would decide right and wrong, with
+// confirmed answers (as the tool) and with single ones, and the highest wrong confidence.
 //
-//   evaluate_tesseract_fallback [--max-side N] [--no-dpi] [--undecided-only] [FOLDER...]
+//   evaluate_tesseract_fallback [--max-side N] [--no-dpi] [FOLDER...]
 //
 // FOLDER: a folder with a MANIFEST.tsv (columns file and truth); by default ../shared/corpus
 // and ../shared/corpus-real beside the source tree, those that exist. --max-side: the long
 // side above which a page is scaled down (default the tool's, kOsdMaxSide); --no-dpi: hand
-// Tesseract no resolution, so that it estimates one; --undecided-only: ask Tesseract only
-// about the page sides the decision leaves undecided (faster, fewer figures).
+// Tesseract no resolution, so that it estimates one.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,41 +38,45 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-enum class Outcome { kRight, kWrong, kSideways, kSilent, kNotAsked };
-
-const char* outcome_name(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kRight: return "right";
-    case Outcome::kWrong: return "WRONG";
-    case Outcome::kSideways: return "sideways";
-    case Outcome::kSilent: return "no answer";
-    case Outcome::kNotAsked: break;
-  }
-  return "-";
-}
-
-struct Side {
-  std::string name;          // file and side
-  cli::Verdict truth;        // upright or upside down
-  cli::Verdict decided;      // the combined decision's verdict
-  cli::OsdAnswer answer;
-  Outcome outcome = Outcome::kNotAsked;
-  double milliseconds = 0.0;
-};
-
-Outcome judge(const cli::OsdAnswer& answer, cli::Verdict truth) {
-  if (!answer.answered) return Outcome::kSilent;
-  const cli::Verdict said = cli::tesseract_verdict(answer, 0.0);
-  if (said == cli::Verdict::kNone) return Outcome::kSideways;
-  return said == truth ? Outcome::kRight : Outcome::kWrong;
-}
-
 struct Settings {
   int32_t max_side = cli::kOsdMaxSide;
   bool pass_dpi = true;
-  bool undecided_only = false;
   std::vector<fs::path> folders;
 };
+
+// One side of a page: the tool's decision and Tesseract's own answer about it.
+struct Side {
+  cli::Verdict truth = cli::Verdict::kNone;
+  cli::Verdict decided = cli::Verdict::kNone;  // the combined decision's verdict
+  bool asked = false;                          // false for a page without ink
+  cli::OsdAnswer answer;
+  cli::OsdAnswer confirmed;  // by the other side's answer
+  double milliseconds = 0.0;
+};
+
+struct Page {
+  std::string name;
+  Side up, turned;
+};
+
+// Right or wrong when the answer would decide at threshold; none otherwise.
+enum class Outcome { kRight, kWrong, kNone };
+
+Outcome outcome(const cli::OsdAnswer& answer, cli::Verdict truth, double threshold) {
+  const cli::Verdict said = cli::tesseract_verdict(answer, threshold);
+  if (said == cli::Verdict::kNone) return Outcome::kNone;
+  return said == truth ? Outcome::kRight : Outcome::kWrong;
+}
+
+const char* describe(const cli::OsdAnswer& answer, cli::Verdict truth) {
+  if (!answer.answered) return "no answer";
+  switch (outcome(answer, truth, 0.0)) {
+    case Outcome::kRight: return "right";
+    case Outcome::kWrong: return "WRONG";
+    case Outcome::kNone: break;
+  }
+  return "sideways";
+}
 
 bool parse(int argc, char** argv, Settings* settings) {
   for (int i = 1; i < argc; ++i) {
@@ -83,8 +86,6 @@ bool parse(int argc, char** argv, Settings* settings) {
       if (settings->max_side <= 0) return false;
     } else if (arg == "--no-dpi") {
       settings->pass_dpi = false;
-    } else if (arg == "--undecided-only") {
-      settings->undecided_only = true;
     } else if (!arg.empty() && arg[0] != '-') {
       settings->folders.emplace_back(arg);
     } else {
@@ -104,7 +105,6 @@ bool parse(int argc, char** argv, Settings* settings) {
 bool measure(const imaging::Image& image, const std::string& name, cli::Verdict truth,
              const Settings& settings, Side* side) {
   static const cli::DecisionMethod& combined = *cli::find_decision_method("combined");
-  side->name = name;
   side->truth = truth;
   const cli::PageDecision decision = cli::decide_image(combined, image);
   if (decision.status != 0) {
@@ -112,7 +112,6 @@ bool measure(const imaging::Image& image, const std::string& name, cli::Verdict 
     return false;
   }
   side->decided = decision.verdict;
-  if (settings.undecided_only && decision.verdict != cli::Verdict::kNone) return true;
   if (decision.reason == cli::NoDecisionReason::kNoInk) return true;  // the tool asks not
 
   PageBitmap page{};
@@ -127,60 +126,64 @@ bool measure(const imaging::Image& image, const std::string& name, cli::Verdict 
     return false;
   }
   side->milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  side->outcome = judge(side->answer, truth);
+  side->asked = true;
   return true;
 }
 
-void print_side(const Side& side) {
-  std::printf("%-34s %-12s %-11s", side.name.c_str(), cli::verdict_name(side.truth),
+void print_side(const std::string& name, const Side& side) {
+  std::printf("%-34s %-12s %-11s", name.c_str(), cli::verdict_name(side.truth),
               cli::verdict_name(side.decided));
-  if (side.outcome == Outcome::kNotAsked) {
-    std::printf(" %6s %7s  %-9s\n", "-", "-", "-");
+  if (!side.asked) {
+    std::printf("  (no ink: not asked)\n");
     return;
   }
   if (side.answer.answered) {
-    std::printf(" %6d %7.2f", side.answer.degrees, side.answer.confidence);
+    std::printf(" %5d %7.2f %-9s %9.2f", side.answer.degrees, side.answer.confidence,
+                describe(side.answer, side.truth), side.confirmed.confidence);
   } else {
-    std::printf(" %6s %7s", "-", "-");
+    std::printf(" %5s %7s %-9s %9s", "-", "-", "no answer", "-");
   }
-  std::printf("  %-9s %7.0f ms  %s %.2f\n", outcome_name(side.outcome), side.milliseconds,
-              side.answer.script.c_str(), side.answer.script_confidence);
+  std::printf(" %6.0f ms  %s %.2f\n", side.milliseconds, side.answer.script.c_str(),
+              side.answer.script_confidence);
 }
 
-// For the undecided sides: what each threshold (each confidence seen, just reached) decides.
-void print_thresholds(const std::vector<Side>& sides) {
+// For the undecided sides: what each threshold (each confidence seen, just reached) decides
+// with the answers chosen, and the highest confidence of a wrong one.
+void print_thresholds(const std::vector<const Side*>& sides, const char* title,
+                      cli::OsdAnswer Side::*which) {
   std::set<double> candidates = {0.0};
-  double highest_wrong = -1.0, highest_wrong_undecided = -1.0;
-  for (const Side& side : sides) {
-    if (side.outcome == Outcome::kRight || side.outcome == Outcome::kWrong) {
-      candidates.insert(side.answer.confidence);
-    }
-    if (side.outcome == Outcome::kWrong) {
-      highest_wrong = std::max(highest_wrong, side.answer.confidence);
-      if (side.decided == cli::Verdict::kNone) {
-        highest_wrong_undecided = std::max(highest_wrong_undecided, side.answer.confidence);
-      }
-    }
-  }
+  double highest_wrong = -1.0;
   size_t undecided = 0;
-  for (const Side& side : sides) undecided += side.decided == cli::Verdict::kNone ? 1 : 0;
-  std::printf("\nundecided page sides: %zu\n", undecided);
-  std::printf("%10s  %-28s  %s\n", "threshold", "undecided: right/wrong/none", "all asked: right/wrong");
-  for (const double threshold : candidates) {
-    size_t right = 0, wrong = 0, all_right = 0, all_wrong = 0;
-    for (const Side& side : sides) {
-      const bool decides = cli::tesseract_verdict(side.answer, threshold) != cli::Verdict::kNone;
-      if (!decides) continue;
-      const bool is_right = side.outcome == Outcome::kRight;
-      (is_right ? all_right : all_wrong) += 1;
-      if (side.decided == cli::Verdict::kNone) (is_right ? right : wrong) += 1;
-    }
-    std::printf("%10.2f  %8zu / %zu / %-14zu  %8zu / %zu\n", threshold, right, wrong,
-                undecided - right - wrong, all_right, all_wrong);
+  for (const Side* side : sides) {
+    if (side->decided != cli::Verdict::kNone) continue;
+    ++undecided;
+    const cli::OsdAnswer& answer = side->*which;
+    const Outcome o = outcome(answer, side->truth, 0.0);
+    if (o != Outcome::kNone) candidates.insert(answer.confidence);
+    if (o == Outcome::kWrong) highest_wrong = std::max(highest_wrong, answer.confidence);
   }
-  std::printf("\nhighest confidence of a wrong answer: %.2f on all sides asked, %.2f on the "
-              "undecided ones (-1: none)\n",
-              highest_wrong, highest_wrong_undecided);
+  std::printf("\n%s, on the %zu page sides the decision leaves undecided:\n", title, undecided);
+  std::printf("%10s  %s\n", "threshold", "right / wrong / none");
+  for (const double threshold : candidates) {
+    size_t right = 0, wrong = 0;
+    for (const Side* side : sides) {
+      if (side->decided != cli::Verdict::kNone) continue;
+      const Outcome o = outcome(side->*which, side->truth, threshold);
+      right += o == Outcome::kRight ? 1 : 0;
+      wrong += o == Outcome::kWrong ? 1 : 0;
+    }
+    std::printf("%10.2f  %zu / %zu / %zu\n", threshold, right, wrong, undecided - right - wrong);
+  }
+  std::printf("highest confidence of a wrong answer: %.2f (-1: none)\n", highest_wrong);
+  size_t right = 0, wrong = 0;
+  for (const Side* side : sides) {
+    if (side->decided != cli::Verdict::kNone) continue;
+    const Outcome o = outcome(side->*which, side->truth, cli::kTesseractMinConfidence);
+    right += o == Outcome::kRight ? 1 : 0;
+    wrong += o == Outcome::kWrong ? 1 : 0;
+  }
+  std::printf("at the tool's threshold %.2f: %zu right, %zu wrong\n", cli::kTesseractMinConfidence,
+              right, wrong);
 }
 
 }  // namespace
@@ -188,9 +191,7 @@ void print_thresholds(const std::vector<Side>& sides) {
 int main(int argc, char** argv) {
   Settings settings;
   if (!parse(argc, argv, &settings)) {
-    std::fprintf(stderr,
-                 "usage: evaluate_tesseract_fallback [--max-side N] [--no-dpi] "
-                 "[--undecided-only] [FOLDER...]\n");
+    std::fprintf(stderr, "usage: evaluate_tesseract_fallback [--max-side N] [--no-dpi] [FOLDER...]\n");
     return 2;
   }
   if (settings.folders.empty()) {
@@ -203,10 +204,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("max side %d, dpi %s\n", settings.max_side, settings.pass_dpi ? "from the file" : "none");
-  std::printf("%-34s %-12s %-11s %6s %7s  %-9s\n", "page side", "truth", "combined", "tess",
-              "conf", "tess is");
+  std::printf("%-34s %-12s %-11s %5s %7s %-9s %9s\n", "page side", "truth", "combined", "tess",
+              "conf", "tess is", "confirmed");
 
-  std::vector<Side> sides;
+  std::vector<Page> pages;
   for (const fs::path& folder : settings.folders) {
     for (auto& row : eval::read_manifest(folder / "MANIFEST.tsv")) {
       if (row["truth"] != "0") continue;
@@ -216,20 +217,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), image.last_error().c_str());
         continue;
       }
-      const std::string stem = path.stem().string();
-      Side upright, turned;
-      if (measure(image, stem + " up", cli::Verdict::kUpright, settings, &upright)) {
-        print_side(upright);
-        sides.push_back(upright);
-      }
+      Page page;
+      page.name = path.stem().string();
+      if (!measure(image, page.name, cli::Verdict::kUpright, settings, &page.up)) continue;
       image.turn_half();
-      if (measure(image, stem + " turned", cli::Verdict::kUpsideDown, settings, &turned)) {
-        print_side(turned);
-        sides.push_back(turned);
-      }
+      if (!measure(image, page.name, cli::Verdict::kUpsideDown, settings, &page.turned)) continue;
+      page.up.confirmed = cli::confirmed_tesseract_answer(page.up.answer, page.turned.answer);
+      page.turned.confirmed = cli::confirmed_tesseract_answer(page.turned.answer, page.up.answer);
+      print_side(page.name + " up", page.up);
+      print_side(page.name + " turned", page.turned);
       std::fflush(stdout);
+      pages.push_back(page);
     }
   }
-  print_thresholds(sides);
+  std::vector<const Side*> sides;
+  for (const Page& page : pages) {
+    sides.push_back(&page.up);
+    sides.push_back(&page.turned);
+  }
+  print_thresholds(sides, "Confirmed by the page turned (as the tool weighs)", &Side::confirmed);
+  print_thresholds(sides, "Single answers", &Side::answer);
   return 0;
 }
