@@ -50,9 +50,9 @@ const char kDetectHelp[] =
     "\n"
     "With --json each page also says what decided it (decided_by: library, cues, model,\n"
     "tesseract or none) and, with --fallback tesseract, Tesseract's answer:\n"
-    "tesseract_orientation in degrees and tesseract_confidence (the weaker of the page's and\n"
-    "the turned page's, 0 when the two part), null for a page it was not asked about or\n"
-    "found too little text on.\n"
+    "tesseract_orientation in degrees and tesseract_confidence (the page's; when that could\n"
+    "decide, the weaker of it and the turned page's, 0 when the two part), null for a page\n"
+    "it was not asked about or found too little text on.\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when a file failed (or Tesseract is missing),\n"
     "2 for a usage error.\n";
