@@ -126,6 +126,8 @@ PageDecision decide_combined(const DecisionInput& input) {
 // decision's reason stays for a page Tesseract does not decide either.
 void ask_tesseract(const DecisionInput& input, PageDecision* decision) {
   const Clock::time_point start = Clock::now();
+  // A file without a resolution reads as 96 dpi here; Tesseract's orientation detection read
+  // the real scans alike with and without theirs (evaluate_tesseract_fallback --no-dpi).
   const OsdImage image = osd_image(*input.page, input.image->y_resolution(), kOsdMaxSide);
   OsdAnswer answer;
   decision->tesseract_asked = ask_tesseract_osd(image, &answer, &decision->error);
@@ -218,8 +220,12 @@ double tesseract_decision_confidence(double tesseract_confidence, double min_con
 }
 
 DecidedBy decided_by_combined_rule(int32_t rule) {
+  // The letter of the combined decision's last reading: its orientation model deciding a page
+  // the rules left undecided, confirmed on the page turned. Every other letter is a rule of
+  // the cues.
+  constexpr int32_t kModelRule = 'h';
   if (rule == 0) return DecidedBy::kNone;
-  return rule == 'h' ? DecidedBy::kModel : DecidedBy::kCues;
+  return rule == kModelRule ? DecidedBy::kModel : DecidedBy::kCues;
 }
 
 const char* decided_by_name(DecidedBy decided_by) {
