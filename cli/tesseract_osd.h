@@ -20,7 +20,9 @@ constexpr char kOsdModelFile[] = "osd.traineddata";
 // are handed to Tesseract (see osd_image). Measured on the real scans: pages up to 7016
 // pixels (A4 at 600 dpi) read with more confidence at their own size than reduced to 3000
 // or 2000 pixels, and no faster reduced (Tesseract's orientation detection reads a sample
-// of the letters); the limit only keeps giant pages (A4 at 1200 dpi) in bounds.
+// of the letters); the limit only keeps giant pages (A4 at 1200 dpi) in bounds. Small pages
+// are not enlarged either: blown up to 2000 pixels (pixels repeated or smoothed to grey),
+// the small scans were read wrong more often, not less.
 constexpr int32_t kOsdMaxSide = 7500;
 
 // What Tesseract said of one page.
