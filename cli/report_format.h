@@ -20,8 +20,10 @@ std::string page_line(const FileReport& file, const PageReport& page, bool dry_r
 // One JSON object for the page on one line, newline included. Keys: file, page, verdict
 // (of the decision used), library_verdict (the library's own rule), reason (null unless the
 // verdict is "none"), first_row_disagreements, last_row_disagreements, confidence (of the
-// decision used), milliseconds; fix adds action and output (null with
-// --dry-run) and note when there is one.
+// decision used), milliseconds, decided_by; with --fallback tesseract tesseract_orientation
+// and tesseract_confidence (as confirmed_tesseract_answer gives them; null unless Tesseract
+// was asked and answered); fix adds action and output (null with --dry-run) and note when
+// there is one.
 std::string page_json(const FileReport& file, const PageReport& page, bool dry_run);
 
 // "turned", "kept", or with dry_run "would turn", "would keep"; empty for detect.
