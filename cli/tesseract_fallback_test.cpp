@@ -2,8 +2,6 @@
 // a page, the image Tesseract is handed, finding Tesseract, and the real fallback on pages
 // of rendered text (skipped where libtesseract or its OSD model is not installed).
 #include <gtest/gtest.h>
-
-#include "decision/combined_decision.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "decision/combined_decision.h"
 #include "page_conversion.h"
 #include "page_decision.h"
 #include "tesseract_osd.h"
