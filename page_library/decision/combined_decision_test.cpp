@@ -1106,3 +1106,29 @@ TEST(CombineCues, LineShapeAloneYieldsToLineEndsOfTheOtherWay) {
     EXPECT_EQ(d.rule, c.verdict == CUE_NO_DECISION ? 0 : RULE_LINE_SHAPE);
   }
 }
+
+// The decision says which withdrawals took a verdict of the rules back.
+TEST(CombineCues, RecordsTheWithdrawalsThatTookTheVerdictBack) {
+  CombinedDecision d{};
+  d.marks.char_height = 24;
+  d.marks.letters = 1000;
+  d.marks.beyond_last = 60;  // marks and library agree: upright
+  d.marks.beyond_first = 4;
+  d.marks.lines_used = 40;
+  d.marks.lines_upright = d.marks.lines_upside_down = kMarksMinLines;
+  decide_marks(&d.marks);
+  d.library = OrientationVote{0, 100, 300};
+  combine_cues(&d);
+  ASSERT_EQ(d.rule, RULE_MARKS_WITH_LIBRARY);
+  EXPECT_EQ(d.withdrawn_mask, 0u);
+  d.model_score_milli = -kModelVetoMilli;
+  combine_cues(&d);
+  EXPECT_EQ(d.verdict, CUE_NO_DECISION);
+  ASSERT_NE(d.withdrawn_mask, 0u);
+  std::string names;
+  for (int32_t i = 0; i < 32; ++i)
+    if (d.withdrawn_mask & (1u << i)) names += std::string(combined_withdrawal_name(i)) + ";";
+  EXPECT_EQ(names, "model against;");
+  EXPECT_STREQ(combined_withdrawal_name(-1), "");
+  EXPECT_STREQ(combined_withdrawal_name(32), "");
+}
