@@ -503,7 +503,7 @@ void combine_cues(CombinedDecision* decision) {
 
 bool decision_leans_on_model(const CombinedDecision& decision) {
   if (decision.rule == RULE_MODEL) return true;
-  return decision.rule == RULE_LIBRARY_BACKED && (decision.frame.backing_mask & (1u << kFrameReaderModel)) != 0;
+  return decision.rule == RULE_LIBRARY_BACKED && decision.frame.backing_mask == (1u << kFrameReaderModel);
 }
 
 int32_t model_score_milli(const CombinedDecision& decision) {

@@ -275,7 +275,7 @@ int32_t decide_page_orientation(const PageBitmap* page, CombinedDecision* decisi
                                 MarksEvidence* evidence);
 
 // Whether the verdict rests on the model's score: decided by the model, or by the library's
-// rule with the model among its backing readings. Such a score is confirmed on the page turned
+// rule backed by the model alone. Such a score is confirmed on the page turned
 // (turned_model_score_milli) before the verdict stands.
 bool decision_leans_on_model(const CombinedDecision& decision);
 
