@@ -1,7 +1,5 @@
 #include "file_job.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 
 #include <atomic>
@@ -205,14 +203,11 @@ FileReport process_file(const FileTask& task, const Options& options,
     return report;
   }
 
-  struct stat before {};
-  const bool had_mode = options.in_place && ::stat(task.input.c_str(), &before) == 0;
   EncodedOutput output;
   if (!encode_turned(format, bytes, images, report.pages, &output, &report.note, &error) ||
       !write_checked(task.output, &output, &error)) {
     return fail(std::move(report), error.empty() ? "cannot write the output" : error);
   }
-  if (had_mode) ::chmod(task.output.c_str(), before.st_mode & 07777);
   report.written = true;
   report.ok = true;
   return report;

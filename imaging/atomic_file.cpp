@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -67,6 +70,83 @@ std::string temporary_name(const std::string& name) {
   return result;
 }
 
+#ifdef __linux__
+// The extended attribute that holds a file's POSIX access ACL.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+// Failures that mean "this file system or this user cannot have that attribute": passed over
+// as a change of owner is, since an ordinary user cannot set trusted. or security. ones.
+bool attribute_not_for_us(int code) {
+  return code == ENOTSUP || code == EOPNOTSUPP || code == EPERM || code == EACCES;
+}
+
+// The value of one extended attribute of fd; false with errno set when it cannot be read.
+bool read_attribute(int fd, const char* name, std::vector<char>* value) {
+  for (;;) {
+    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value->resize(static_cast<size_t>(size));
+    const ssize_t got = fgetxattr(fd, name, value->data(), value->size());
+    if (got >= 0) {
+      value->resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile; ask again
+  }
+}
+
+// The names of fd's extended attributes, each ending in a zero byte.
+bool list_attributes(int fd, std::vector<char>* names) {
+  for (;;) {
+    const ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) return false;
+    names->resize(static_cast<size_t>(size));
+    const ssize_t got = flistxattr(fd, names->data(), names->size());
+    if (got >= 0) {
+      names->resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+// Gives target every extended attribute of source (user attributes, the POSIX ACL, security
+// labels), and takes from target an access ACL that source has not (inherited from the
+// folder's default ACL, it would let others in where the old file did not).
+bool copy_attributes(int source, int target, std::string* reason) {
+  std::vector<char> names;
+  if (!list_attributes(source, &names)) {
+    if (attribute_not_for_us(errno)) return true;
+    *reason = "cannot read its extended attributes: " + system_error(errno);
+    return false;
+  }
+  bool has_access_acl = false;
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    if (!read_attribute(source, name, &value)) {
+      if (errno == ENODATA || attribute_not_for_us(errno)) continue;  // ENODATA: just removed
+      *reason = std::string("cannot read its extended attribute ") + name + ": " +
+                system_error(errno);
+      return false;
+    }
+    if (std::strcmp(name, kAccessAcl) == 0) has_access_acl = true;
+    if (fsetxattr(target, name, value.data(), value.size(), 0) != 0 &&
+        !attribute_not_for_us(errno)) {
+      *reason = std::string("cannot keep its extended attribute ") + name + ": " +
+                system_error(errno);
+      return false;
+    }
+  }
+  if (!has_access_acl && fremovexattr(target, kAccessAcl) != 0 && errno != ENODATA &&
+      !attribute_not_for_us(errno)) {
+    *reason = "cannot remove the inherited ACL: " + system_error(errno);
+    return false;
+  }
+  return true;
+}
+#endif
+
 bool write_all(int fd, const std::vector<uint8_t>& bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
@@ -106,6 +186,7 @@ class Replacement {
 
  private:
   bool create_named(std::string* error);
+  bool keep_what_the_target_has(std::string* reason);
 
   const std::string path_;
   const std::string folder_;
@@ -155,13 +236,54 @@ bool Replacement::create_named(std::string* error) {
   return false;
 }
 
-bool Replacement::write(const std::vector<uint8_t>& bytes, std::string* error) {
-  struct stat target {};
-  if (fstatat(folder_fd_, name_.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode)) {
-    fchmod(file_, target.st_mode & 07777);
+// Gives the new file what the regular file it replaces has besides its bytes: owner and
+// group, extended attributes (POSIX ACLs among them) and permission bits, in that order: a
+// change of owner clears the set-user-ID bit and file capabilities, and an ACL sets the
+// group bits. A target that is not there, or not a regular file, gives nothing.
+bool Replacement::keep_what_the_target_has(std::string* reason) {
+  // Opened without blocking: a FIFO in the target's place must not stop the tool.
+  const int target =
+      openat(folder_fd_, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat old_file {};
+  const bool found = target >= 0 ? fstat(target, &old_file) == 0
+                                 : fstatat(folder_fd_, name_.c_str(), &old_file, 0) == 0;
+  bool ok = true;
+  if (found && S_ISREG(old_file.st_mode)) {
+    struct stat new_file {};
+    if (fstat(file_, &new_file) == 0 &&
+        (new_file.st_uid != old_file.st_uid || new_file.st_gid != old_file.st_gid) &&
+        fchown(file_, old_file.st_uid, old_file.st_gid) != 0) {
+      // An ordinary user cannot give a file away, but may keep its group if a member of it;
+      // when neither is allowed the file stays the user's, as any file the user writes.
+      const bool group_kept = fchown(file_, static_cast<uid_t>(-1), old_file.st_gid) == 0;
+      (void)group_kept;
+    }
+#ifdef __linux__
+    // A target the user may replace but not read keeps its attributes out of reach.
+    if (target >= 0) ok = copy_attributes(target, file_, reason);
+#endif
+    if (ok && fchmod(file_, old_file.st_mode & 07777) != 0) {
+      *reason = system_error(errno);
+      ok = false;
+    }
   }
-  bool ok = write_all(file_, bytes) && fsync(file_) == 0;
+  if (target >= 0) close(target);
+  return ok;
+}
+
+bool Replacement::write(const std::vector<uint8_t>& bytes, std::string* error) {
+  // The bytes before the permission bits: a write may clear the set-user-ID bit.
+  bool ok = write_all(file_, bytes);
   int code = errno;
+  std::string reason;
+  if (ok && !keep_what_the_target_has(&reason)) {
+    *error = "cannot write " + path_ + ": " + reason;
+    return false;
+  }
+  if (ok && fsync(file_) != 0) {
+    ok = false;
+    code = errno;
+  }
   // An anonymous file stays open until it is linked: its descriptor is its only handle.
   if (!anonymous_) {
     if (close(file_) != 0 && ok) {

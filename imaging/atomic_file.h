@@ -10,9 +10,12 @@ namespace imaging {
 
 // Writes bytes to a new temporary file in path's folder (flushed to disk) and renames it over
 // path only when it is complete. On Linux the new file has no name until it is complete: a
-// process killed while writing leaves nothing in the folder. An existing target keeps its
-// permission bits. On failure the temporary file is removed, the target is as it was, and
-// error says what went wrong ("cannot create a file in /dir: Permission denied").
+// process killed while writing leaves nothing in the folder. A regular file that is replaced
+// gives the new one, before the rename, its owner and group (as far as this user may set
+// them: an ordinary user cannot give a file away), its extended attributes (POSIX ACLs among
+// them; those the file system or this user cannot have are passed over) and its permission
+// bits. On failure the temporary file is removed, the target is as it was, and error says
+// what went wrong ("cannot create a file in /dir: Permission denied").
 bool replace_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
                              std::string* error);
 

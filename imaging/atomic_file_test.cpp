@@ -6,8 +6,13 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +30,56 @@ std::string text_of(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// The value of one extended attribute of path, or nothing when it has none.
+std::optional<std::string> attribute_of(const std::string& path, const char* name) {
+  char value[4096];
+  const ssize_t size = getxattr(path.c_str(), name, value, sizeof(value));
+  if (size < 0) return std::nullopt;
+  return std::string(value, static_cast<size_t>(size));
+}
+
+bool set_attribute(const std::string& path, const char* name, const std::string& value,
+                   int flags = 0) {
+  return setxattr(path.c_str(), name, value.data(), value.size(), flags) == 0;
+}
+
+// A POSIX ACL as the kernel stores it in system.posix_acl_access or _default: a version,
+// then entries of tag, permission bits and id, in the order of their tags.
+enum AclTag : uint16_t {
+  kUserObject = 0x01, kUser = 0x02, kGroupObject = 0x04, kMask = 0x10, kOther = 0x20,
+};
+struct AclEntry {
+  AclTag tag;
+  uint16_t permissions;
+  uint32_t id;
+};
+constexpr uint32_t kNoId = 0xFFFFFFFF;
+std::string acl_bytes(const std::vector<AclEntry>& entries) {
+  std::string bytes;
+  const auto put = [&bytes](uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);  // POSIX_ACL_XATTR_VERSION
+  for (const AclEntry& e : entries) {
+    put(e.tag, 2);
+    put(e.permissions, 2);
+    put(e.id, 4);
+  }
+  return bytes;
+}
+
 class AtomicFile : public ::testing::Test {
  protected:
   void TearDown() override { set_replace_step_hook_for_testing(nullptr); }
+  // Skips the test when the scratch folder's file system holds no user extended attributes.
+  void require_user_attributes() {
+    const std::string probe = folder_.path("probe");
+    testing::write_text(probe, "");
+    const bool held = set_attribute(probe, "user.orvane.probe", "1");
+    const int code = errno;
+    unlink(probe.c_str());
+    if (!held) GTEST_SKIP() << "no user extended attributes here: " << std::strerror(code);
+  }
   testing::ScratchFolder folder_;
 };
 
@@ -96,6 +148,93 @@ TEST_F(AtomicFile, AFinishedReplacementLeavesOnlyTheTarget) {
   ASSERT_TRUE(replace_file_atomically(target, bytes_of("the new contents"), &error)) << error;
   EXPECT_EQ(text_of(target), "the new contents");
   EXPECT_EQ(folder_.file_names(), std::vector<std::string>{"target.tif"});
+}
+
+// The new file has the old one's permission bits and extended attributes, whatever they are:
+// an archive's files carry notes of their own in user attributes.
+TEST_F(AtomicFile, TheNewFileKeepsTheModeAndExtendedAttributesOfTheOld) {
+  require_user_attributes();
+  if (IsSkipped()) return;
+  const mode_t modes[] = {0600, 0640, 0751, 0444, 04755, 02770};
+  const std::string binary("\0\1\xff", 3);  // attribute values are bytes, not text
+  const std::string target = folder_.path("target.tif");
+  for (const mode_t mode : modes) {
+    char trace[16];
+    std::snprintf(trace, sizeof(trace), "mode %04o", static_cast<unsigned>(mode));
+    SCOPED_TRACE(trace);
+    testing::write_text(target, "the old contents");
+    ASSERT_TRUE(set_attribute(target, "user.orvane.note", "scanned in 1931"));
+    ASSERT_TRUE(set_attribute(target, "user.orvane.binary", binary));
+    ASSERT_EQ(chmod(target.c_str(), mode), 0);
+    std::string error;
+    ASSERT_TRUE(replace_file_atomically(target, bytes_of("the new contents"), &error)) << error;
+    EXPECT_EQ(text_of(target), "the new contents");
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(attribute_of(target, "user.orvane.note"), std::string("scanned in 1931"));
+    EXPECT_EQ(attribute_of(target, "user.orvane.binary"), binary);
+    EXPECT_EQ(folder_.file_names(), std::vector<std::string>{"target.tif"});
+    unlink(target.c_str());
+  }
+}
+
+// An ACL is an extended attribute (system.posix_acl_access): the one the old file had is the
+// new file's, and one the new file would inherit from the folder's default ACL, which the old
+// file had not, is not added.
+TEST_F(AtomicFile, TheNewFileHasTheAccessAclOfTheOldOnly) {
+  const std::string acl = acl_bytes({{kUserObject, 6, kNoId},
+                                     {kUser, 4, 4321},
+                                     {kGroupObject, 4, kNoId},
+                                     {kMask, 4, kNoId},
+                                     {kOther, 0, kNoId}});
+  const std::string inherited = acl_bytes({{kUserObject, 7, kNoId},
+                                           {kUser, 7, 4322},
+                                           {kGroupObject, 5, kNoId},
+                                           {kMask, 7, kNoId},
+                                           {kOther, 0, kNoId}});
+  const std::string folder = folder_.path("shared");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  if (!set_attribute(folder, "system.posix_acl_default", inherited)) {
+    GTEST_SKIP() << "no POSIX ACLs here: " << std::strerror(errno);
+  }
+  struct Case {
+    const char* name;
+    bool old_has_acl;
+  };
+  const Case cases[] = {{"with ACL", true}, {"without ACL", false}};
+  const std::string target = folder + "/target.tif";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::write_text(target, "the old contents");
+    ASSERT_TRUE(c.old_has_acl ? set_attribute(target, "system.posix_acl_access", acl)
+                              : removexattr(target.c_str(), "system.posix_acl_access") == 0);
+    std::string error;
+    ASSERT_TRUE(replace_file_atomically(target, bytes_of("the new contents"), &error)) << error;
+    EXPECT_EQ(attribute_of(target, "system.posix_acl_access"),
+              c.old_has_acl ? std::optional<std::string>(acl) : std::nullopt);
+    unlink(target.c_str());
+  }
+}
+
+// Run by root (a backup job, a service), the tool gives the file back to its owner and group
+// instead of making it root's; the set-user-ID bit, which a change of owner clears, stays.
+TEST_F(AtomicFile, TheNewFileKeepsTheOwnerAndGroupOfTheOld) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  constexpr uid_t kOwner = 4321;
+  constexpr gid_t kGroup = 4322;
+  const std::string target = folder_.path("target.tif");
+  testing::write_text(target, "the old contents");
+  ASSERT_EQ(chown(target.c_str(), kOwner, kGroup), 0);
+  ASSERT_EQ(chmod(target.c_str(), 04750), 0);
+  std::string error;
+  ASSERT_TRUE(replace_file_atomically(target, bytes_of("the new contents"), &error)) << error;
+  struct stat info {};
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kOwner);
+  EXPECT_EQ(info.st_gid, kGroup);
+  EXPECT_EQ(info.st_mode & 07777, 04750u);
+  EXPECT_EQ(text_of(target), "the new contents");
 }
 
 }  // namespace
