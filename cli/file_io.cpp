@@ -17,7 +17,7 @@ std::string system_reason() { return std::strerror(errno); }
 }  // namespace
 
 bool read_file_bytes(const std::string& path, int64_t max_bytes, std::vector<uint8_t>* bytes,
-                     std::string* error) {
+                     std::string* error, imaging::FileIdentity* identity) {
   bytes->clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -27,6 +27,13 @@ bool read_file_bytes(const std::string& path, int64_t max_bytes, std::vector<uin
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     *error = S_ISDIR(info.st_mode) ? "is a folder (use -r)" : "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  // Taken from the open file before any byte is read: if the file changes while it is read,
+  // the identity no longer matches and a later replacement is refused.
+  if (identity != nullptr && !imaging::identity_of_open_file(fd, identity)) {
+    *error = system_reason();
     ::close(fd);
     return false;
   }
@@ -55,6 +62,20 @@ bool read_file_bytes(const std::string& path, int64_t max_bytes, std::vector<uin
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
                            std::string* error) {
   return imaging::replace_file_atomically(path, bytes, error);
+}
+
+bool write_file_if_unchanged(const std::string& path, const std::vector<uint8_t>& bytes,
+                             const imaging::FileIdentity& read_as, std::string* error) {
+  switch (imaging::replace_file_if_unchanged(path, bytes, read_as, error)) {
+    case imaging::ReplaceResult::kReplaced:
+      return true;
+    case imaging::ReplaceResult::kTargetChanged:
+      *error = "the file changed while it was being fixed; left as it is";
+      return false;
+    case imaging::ReplaceResult::kFailed:
+      break;
+  }
+  return false;
 }
 
 }  // namespace cli

@@ -108,15 +108,18 @@ bool encode_turned(int format, const std::vector<uint8_t>& input,
 }
 
 // Replaces the target only with bytes that read back as the pages meant: with --in-place
-// the target is the only copy of them.
-bool write_checked(const std::string& target, EncodedOutput* out, std::string* error) {
+// the target is the only copy of them, and is replaced only while it is still the file read
+// (read_as; null for an output that is not the input).
+bool write_checked(const std::string& target, EncodedOutput* out,
+                   const imaging::FileIdentity* read_as, std::string* error) {
   if (const OutputFault fault = output_fault.load()) fault(&out->bytes);
   std::string difference;
   if (!output_reads_back(out->bytes, out->expected, &difference)) {
     *error = "the written file did not read back as written: " + difference;
     return false;
   }
-  return write_file_atomically(target, out->bytes, error);
+  return read_as != nullptr ? write_file_if_unchanged(target, out->bytes, *read_as, error)
+                            : write_file_atomically(target, out->bytes, error);
 }
 
 }  // namespace
@@ -137,10 +140,12 @@ FileReport process_file(const FileTask& task, const Options& options,
 
   std::string error;
   std::vector<uint8_t> bytes;
+  imaging::FileIdentity read_as;
   // The file is read once: every page is decoded from these bytes, and fix copies them or
   // turns a JPEG losslessly from them, so the verdicts always belong to the bytes written
   // even if the file changes meanwhile, and a file of many pages is not read once a page.
-  if (!read_file_bytes(task.input, imaging::decode_limits().max_bytes, &bytes, &error)) {
+  if (!read_file_bytes(task.input, imaging::decode_limits().max_bytes, &bytes, &error,
+                       &read_as)) {
     return fail(std::move(report), error);
   }
 
@@ -205,7 +210,7 @@ FileReport process_file(const FileTask& task, const Options& options,
 
   EncodedOutput output;
   if (!encode_turned(format, bytes, images, report.pages, &output, &report.note, &error) ||
-      !write_checked(task.output, &output, &error)) {
+      !write_checked(task.output, &output, options.in_place ? &read_as : nullptr, &error)) {
     return fail(std::move(report), error.empty() ? "cannot write the output" : error);
   }
   report.written = true;

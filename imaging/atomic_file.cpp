@@ -160,6 +160,20 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+FileIdentity identity_from(const struct stat& info) {
+  FileIdentity identity;
+  identity.device = static_cast<uint64_t>(info.st_dev);
+  identity.inode = static_cast<uint64_t>(info.st_ino);
+  identity.size = static_cast<int64_t>(info.st_size);
+#ifdef __linux__
+  identity.modified_seconds = static_cast<int64_t>(info.st_mtim.tv_sec);
+  identity.modified_nanoseconds = static_cast<int64_t>(info.st_mtim.tv_nsec);
+#else
+  identity.modified_seconds = static_cast<int64_t>(info.st_mtime);
+#endif
+  return identity;
+}
+
 // One replacement under way: the target's folder, the new file and, once it has one, its
 // temporary name. Whatever is left at the end (a failure) is closed and removed, so every
 // way out of replace_file_atomically leaves the folder as it was.
@@ -181,6 +195,8 @@ class Replacement {
   bool write(const std::vector<uint8_t>& bytes, std::string* error);
   // Gives the complete file its temporary name in the folder (when it has none yet).
   bool link(std::string* error);
+  // Whether the file now at the target's path is the one expected.
+  bool target_is(const FileIdentity& expected) const;
   // Renames the temporary name over the target and flushes the folder.
   bool rename_over_target(std::string* error);
 
@@ -335,6 +351,11 @@ bool Replacement::link(std::string* error) {
 #endif
 }
 
+bool Replacement::target_is(const FileIdentity& expected) const {
+  struct stat info {};
+  return fstatat(folder_fd_, name_.c_str(), &info, 0) == 0 && identity_from(info) == expected;
+}
+
 bool Replacement::rename_over_target(std::string* error) {
   if (renameat(folder_fd_, temporary_.c_str(), folder_fd_, name_.c_str()) != 0) {
     *error = "cannot replace " + path_ + ": " + system_error(errno);
@@ -350,18 +371,53 @@ bool Replacement::rename_over_target(std::string* error) {
   return true;
 }
 
+// The replacement, checking the target first when expected is not null.
+ReplaceResult replace(const std::string& path, const std::vector<uint8_t>& bytes,
+                      const FileIdentity* expected, std::string* error) {
+  Replacement replacement(path);
+  if (!replacement.create(error) || !replacement.write(bytes, error)) {
+    return ReplaceResult::kFailed;
+  }
+  reached(ReplaceStep::kWritten);
+  if (!replacement.link(error)) return ReplaceResult::kFailed;
+  reached(ReplaceStep::kLinked);
+  // As late as possible: the reading, decoding and encoding before took a while, and another
+  // program may have saved the file in that time.
+  if (expected != nullptr && !replacement.target_is(*expected)) {
+    *error = path + " changed after it was read; left as it is";
+    return ReplaceResult::kTargetChanged;
+  }
+  return replacement.rename_over_target(error) ? ReplaceResult::kReplaced
+                                               : ReplaceResult::kFailed;
+}
+
 }  // namespace
+
+bool identity_of_open_file(int fd, FileIdentity* identity) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  *identity = identity_from(info);
+  return true;
+}
+
+bool identity_of_file(const std::string& path, FileIdentity* identity) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return false;
+  *identity = identity_from(info);
+  return true;
+}
 
 void set_replace_step_hook_for_testing(ReplaceStepHook hook) { step_hook.store(hook); }
 
 bool replace_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
                              std::string* error) {
-  Replacement replacement(path);
-  if (!replacement.create(error) || !replacement.write(bytes, error)) return false;
-  reached(ReplaceStep::kWritten);
-  if (!replacement.link(error)) return false;
-  reached(ReplaceStep::kLinked);
-  return replacement.rename_over_target(error);
+  return replace(path, bytes, nullptr, error) == ReplaceResult::kReplaced;
+}
+
+ReplaceResult replace_file_if_unchanged(const std::string& path,
+                                        const std::vector<uint8_t>& bytes,
+                                        const FileIdentity& expected, std::string* error) {
+  return replace(path, bytes, &expected, error);
 }
 
 }  // namespace imaging

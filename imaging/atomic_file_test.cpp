@@ -3,6 +3,7 @@
 #include "atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -235,6 +237,112 @@ TEST_F(AtomicFile, TheNewFileKeepsTheOwnerAndGroupOfTheOld) {
   EXPECT_EQ(info.st_gid, kGroup);
   EXPECT_EQ(info.st_mode & 07777, 04750u);
   EXPECT_EQ(text_of(target), "the new contents");
+}
+
+// What another program does to a file while the tool works on it.
+using Change = void (*)(const std::string& path);
+void append_a_line(const std::string& path) {
+  std::ofstream(path, std::ios::app) << "and a line added\n";
+}
+// The same number of bytes, saved at another time (a rewrite within one tick of the file
+// system's clock would keep the time: the time is set so that the test does not hang on it).
+void rewrite_in_place(const std::string& path) {
+  testing::write_text(path, "the OLD contents");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+void touch_by_a_nanosecond(const std::string& path) {
+  struct stat info {};
+  stat(path.c_str(), &info);
+  timespec later = info.st_mtim;
+  if (++later.tv_nsec == 1000000000) later = {later.tv_sec + 1, 0};
+  const timespec times[2] = {{0, UTIME_OMIT}, later};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+// As most editors save: a new file renamed over the old.
+void save_by_rename(const std::string& path) {
+  testing::write_text(path + ".saving", "saved by an editor");
+  rename((path + ".saving").c_str(), path.c_str());
+}
+void remove_it(const std::string& path) { unlink(path.c_str()); }
+
+// The change the hook below makes, and to which file.
+Change g_change = nullptr;
+std::string g_changed_path;
+void change_when_linked(ReplaceStep step) {
+  if (step == ReplaceStep::kLinked && g_change != nullptr) g_change(g_changed_path);
+}
+
+// A file that another program changed after the tool read it is left as that program left
+// it; the new file is thrown away, and the caller is told. Made as late as the writer allows:
+// the new file complete and linked under its temporary name.
+TEST_F(AtomicFile, AFileChangedSinceItWasReadIsLeftAsItIs) {
+  struct Case {
+    const char* what;
+    Change change;
+    ReplaceResult result;
+    const char* left;  // the file's contents afterwards; null when there is none
+  };
+  const Case cases[] = {
+      {"nothing", nullptr, ReplaceResult::kReplaced, "the new contents"},
+      {"a line appended", append_a_line, ReplaceResult::kTargetChanged,
+       "the old contents\nand a line added\n"},
+      {"rewritten to the same size", rewrite_in_place, ReplaceResult::kTargetChanged,
+       "the OLD contents"},
+      {"touched by a nanosecond", touch_by_a_nanosecond, ReplaceResult::kTargetChanged,
+       "the old contents\n"},
+      {"saved by rename", save_by_rename, ReplaceResult::kTargetChanged, "saved by an editor"},
+      {"removed", remove_it, ReplaceResult::kTargetChanged, nullptr},
+  };
+  const std::string target = folder_.path("target.tif");
+  g_changed_path = target;
+  set_replace_step_hook_for_testing(change_when_linked);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::write_text(target, "the old contents\n");
+    FileIdentity read_as;
+    ASSERT_TRUE(identity_of_file(target, &read_as));
+    g_change = c.change;
+    std::string error;
+    EXPECT_EQ(replace_file_if_unchanged(target, bytes_of("the new contents"), read_as, &error),
+              c.result);
+    if (c.result == ReplaceResult::kTargetChanged) {
+      EXPECT_EQ(error, target + " changed after it was read; left as it is");
+    }
+    if (c.left != nullptr) {
+      EXPECT_EQ(text_of(target), c.left);
+      EXPECT_EQ(folder_.file_names(), std::vector<std::string>{"target.tif"});
+    } else {
+      EXPECT_EQ(folder_.file_names(), std::vector<std::string>{});
+    }
+    unlink(target.c_str());
+  }
+  g_change = nullptr;
+}
+
+// The identity is the file's, not the name's: the one recorded from the descriptor a file
+// was read through is the one its path shows, and another file's differs even when its
+// size and time are the same.
+TEST_F(AtomicFile, TheIdentityOfAnOpenFileIsThatOfItsPath) {
+  const std::string first = folder_.path("first.tif");
+  const std::string second = folder_.path("second.tif");
+  testing::write_text(first, "same size");
+  testing::write_text(second, "same size");
+  const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, first.c_str(), times, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, second.c_str(), times, 0), 0);
+  const int fd = open(first.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  FileIdentity by_descriptor, by_path, other;
+  EXPECT_TRUE(identity_of_open_file(fd, &by_descriptor));
+  close(fd);
+  ASSERT_TRUE(identity_of_file(first, &by_path));
+  ASSERT_TRUE(identity_of_file(second, &other));
+  EXPECT_EQ(by_descriptor, by_path);
+  EXPECT_EQ(by_path.size, 9);
+  EXPECT_EQ(by_path.modified_seconds, 1000000000);
+  EXPECT_FALSE(by_path == other);
+  EXPECT_FALSE(identity_of_file(folder_.path("missing.tif"), &other));
 }
 
 }  // namespace
