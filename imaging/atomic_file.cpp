@@ -257,31 +257,39 @@ bool Replacement::create_named(std::string* error) {
 // change of owner clears the set-user-ID bit and file capabilities, and an ACL sets the
 // group bits. A target that is not there, or not a regular file, gives nothing.
 bool Replacement::keep_what_the_target_has(std::string* reason) {
-  // Opened without blocking: a FIFO in the target's place must not stop the tool.
-  const int target =
-      openat(folder_fd_, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat old_file {};
-  const bool found = target >= 0 ? fstat(target, &old_file) == 0
-                                 : fstatat(folder_fd_, name_.c_str(), &old_file, 0) == 0;
+  if (fstatat(folder_fd_, name_.c_str(), &old_file, 0) != 0 || !S_ISREG(old_file.st_mode)) {
+    return true;
+  }
+  // Opened only once it is known to be a regular file (opening a device may act on it), and
+  // looked at again through the descriptor, so that mode and attributes are one file's.
+  int target = openat(folder_fd_, name_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat opened {};
+  if (target >= 0) {
+    if (fstat(target, &opened) == 0 && S_ISREG(opened.st_mode)) {
+      old_file = opened;
+    } else {
+      close(target);
+      target = -1;
+    }
+  }
+  struct stat new_file {};
+  if (fstat(file_, &new_file) == 0 &&
+      (new_file.st_uid != old_file.st_uid || new_file.st_gid != old_file.st_gid) &&
+      fchown(file_, old_file.st_uid, old_file.st_gid) != 0) {
+    // An ordinary user cannot give a file away, but may keep its group if a member of it;
+    // when neither is allowed the file stays the user's, as any file the user writes.
+    const bool group_kept = fchown(file_, static_cast<uid_t>(-1), old_file.st_gid) == 0;
+    (void)group_kept;
+  }
   bool ok = true;
-  if (found && S_ISREG(old_file.st_mode)) {
-    struct stat new_file {};
-    if (fstat(file_, &new_file) == 0 &&
-        (new_file.st_uid != old_file.st_uid || new_file.st_gid != old_file.st_gid) &&
-        fchown(file_, old_file.st_uid, old_file.st_gid) != 0) {
-      // An ordinary user cannot give a file away, but may keep its group if a member of it;
-      // when neither is allowed the file stays the user's, as any file the user writes.
-      const bool group_kept = fchown(file_, static_cast<uid_t>(-1), old_file.st_gid) == 0;
-      (void)group_kept;
-    }
 #ifdef __linux__
-    // A target the user may replace but not read keeps its attributes out of reach.
-    if (target >= 0) ok = copy_attributes(target, file_, reason);
+  // A target the user may replace but not read keeps its attributes out of reach.
+  if (target >= 0) ok = copy_attributes(target, file_, reason);
 #endif
-    if (ok && fchmod(file_, old_file.st_mode & 07777) != 0) {
-      *reason = system_error(errno);
-      ok = false;
-    }
+  if (ok && fchmod(file_, old_file.st_mode & 07777) != 0) {
+    *reason = system_error(errno);
+    ok = false;
   }
   if (target >= 0) close(target);
   return ok;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -237,6 +239,45 @@ TEST_F(AtomicFile, TheNewFileKeepsTheOwnerAndGroupOfTheOld) {
   EXPECT_EQ(info.st_gid, kGroup);
   EXPECT_EQ(info.st_mode & 07777, 04750u);
   EXPECT_EQ(text_of(target), "the new contents");
+}
+
+// An ordinary user cannot give the new file to the old file's owner: the replacement goes on
+// and the file is the user's, with the old file's permission bits, as any file the user
+// writes. Run as root, the test writes as nobody in a child process.
+TEST_F(AtomicFile, AnOrdinaryUserReplacingAnotherUsersFileGoesOn) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can write as another user";
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNoGroup = 65534;
+  const std::string shared = folder_.path("shared");
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);  // whatever the umask
+  ASSERT_EQ(chmod(folder_.root().c_str(), 0711), 0);
+  const std::string target = shared + "/target.tif";
+  testing::write_text(target, "the old contents");
+  ASSERT_EQ(chmod(target.c_str(), 0646), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string error;
+    const bool written = setgroups(0, nullptr) == 0 &&
+                         setresgid(kNoGroup, kNoGroup, kNoGroup) == 0 &&
+                         setresuid(kNobody, kNobody, kNobody) == 0 &&
+                         replace_file_atomically(target, bytes_of("the new contents"), &error);
+    if (!written) std::fprintf(stderr, "as nobody: %s\n", error.c_str());
+    _exit(written ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(text_of(target), "the new contents");
+  struct stat info {};
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, kNobody);
+  EXPECT_EQ(info.st_mode & 07777, 0646u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(shared)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"target.tif"});
 }
 
 // What another program does to a file while the tool works on it.
