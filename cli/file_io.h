@@ -21,8 +21,9 @@ bool read_file_bytes(const std::string& path, int64_t max_bytes, std::vector<uin
 // Writes bytes to a temporary file in the target's folder and renames it over the target
 // once every byte is on disk, through the imaging kit's one atomic writer
 // (imaging/atomic_file.h): a failure at any point leaves the target as it was and removes
-// the temporary file. The new file gets the permissions of the file it replaces, or the
-// usual ones (0666 less the umask) when there was none.
+// the temporary file. The new file gets the permissions, owner and group (as far as the user
+// may set them) and extended attributes of the file it replaces, or the usual permissions
+// (0666 less the umask) when there was none.
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
                            std::string* error);
 
