@@ -1,7 +1,5 @@
 #include "file_job.h"
 
-#include <sys/stat.h>
-
 #include <cctype>
 
 #include <atomic>
@@ -110,15 +108,18 @@ bool encode_turned(int format, const std::vector<uint8_t>& input,
 }
 
 // Replaces the target only with bytes that read back as the pages meant: with --in-place
-// the target is the only copy of them.
-bool write_checked(const std::string& target, EncodedOutput* out, std::string* error) {
+// the target is the only copy of them, and is replaced only while it is still the file read
+// (read_as; null for an output that is not the input).
+bool write_checked(const std::string& target, EncodedOutput* out,
+                   const imaging::FileIdentity* read_as, std::string* error) {
   if (const OutputFault fault = output_fault.load()) fault(&out->bytes);
   std::string difference;
   if (!output_reads_back(out->bytes, out->expected, &difference)) {
     *error = "the written file did not read back as written: " + difference;
     return false;
   }
-  return write_file_atomically(target, out->bytes, error);
+  return read_as != nullptr ? write_file_if_unchanged(target, out->bytes, *read_as, error)
+                            : write_file_atomically(target, out->bytes, error);
 }
 
 }  // namespace
@@ -139,10 +140,12 @@ FileReport process_file(const FileTask& task, const Options& options,
 
   std::string error;
   std::vector<uint8_t> bytes;
+  imaging::FileIdentity read_as;
   // The file is read once: every page is decoded from these bytes, and fix copies them or
   // turns a JPEG losslessly from them, so the verdicts always belong to the bytes written
   // even if the file changes meanwhile, and a file of many pages is not read once a page.
-  if (!read_file_bytes(task.input, imaging::decode_limits().max_bytes, &bytes, &error)) {
+  if (!read_file_bytes(task.input, imaging::decode_limits().max_bytes, &bytes, &error,
+                       &read_as)) {
     return fail(std::move(report), error);
   }
 
@@ -211,14 +214,11 @@ FileReport process_file(const FileTask& task, const Options& options,
     return report;
   }
 
-  struct stat before {};
-  const bool had_mode = options.in_place && ::stat(task.input.c_str(), &before) == 0;
   EncodedOutput output;
   if (!encode_turned(format, bytes, images, report.pages, &output, &report.note, &error) ||
-      !write_checked(task.output, &output, &error)) {
+      !write_checked(task.output, &output, options.in_place ? &read_as : nullptr, &error)) {
     return fail(std::move(report), error.empty() ? "cannot write the output" : error);
   }
-  if (had_mode) ::chmod(task.output.c_str(), before.st_mode & 07777);
   report.written = true;
   report.ok = true;
   return report;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -264,6 +265,65 @@ TEST_F(FixReadsBack, TheToolNamesTheFileAndExitsWithOne) {
   EXPECT_NE(errors.find("orvane: " + input + ": " + kReadBackFailure), std::string::npos)
       << errors;
   EXPECT_EQ(file_bytes(input), files_->at("down.png"));
+}
+
+// Another program at work on the input while fix --in-place turns it: the change arrives
+// after the input was read and before the turned file replaces it, as the read-back check
+// runs between the two.
+std::string g_input_changed;
+void append_to_input(std::vector<uint8_t>*) {
+  std::ofstream(g_input_changed, std::ios::binary | std::ios::app) << "appended";
+}
+void save_other_file_over_input(std::vector<uint8_t>*) {
+  write_bytes(g_input_changed + ".saving", {'s', 'a', 'v', 'e', 'd'});
+  fs::rename(g_input_changed + ".saving", g_input_changed);
+}
+
+// The other program's version stays: the tool names the file, exits with 1 and leaves no
+// temporary file. An output elsewhere (-o, -d) is written as before: the input is not replaced.
+TEST_F(FixReadsBack, AnInputChangedWhileBeingFixedInPlaceIsLeftAsItIs) {
+  struct Case {
+    const char* what;
+    OutputFault change;
+    bool input_kept;    // the other program's version begins with the input's bytes
+    const char* added;  // and holds these after them
+  };
+  const Case cases[] = {{"appended to", append_to_input, true, "appended"},
+                        {"saved over by rename", save_other_file_over_input, false, "saved"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = take("pages.tif");
+    g_input_changed = input;
+    set_output_fault_for_testing(c.change);
+    Options options;
+    options.command = Command::kFix;
+    options.in_place = true;
+    options.quiet = true;
+    options.jobs = 1;
+    options.inputs = {input};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = run_batch(options);
+    testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(errors.find("orvane: " + input +
+                          ": the file changed while it was being fixed; left as it is\n"),
+              std::string::npos)
+        << errors;
+    std::vector<uint8_t> left = c.input_kept ? files_->at("pages.tif") : std::vector<uint8_t>{};
+    left.insert(left.end(), c.added, c.added + std::strlen(c.added));
+    EXPECT_EQ(file_bytes(input), left);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{"pages.tif"});
+
+    const std::string output = (folder_ / "turned.tif").string();
+    const FileReport report = fix(take("pages.tif"), output);
+    EXPECT_TRUE(report.ok) << report.error;
+    EXPECT_TRUE(report.written);
+    set_output_fault_for_testing(nullptr);
+    fs::remove(input);
+    fs::remove(output);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ orvane_add_test(imaging_test
     image_test.cpp
     image_global_test.cpp
     image_io_test.cpp
+    atomic_file_test.cpp
     codecs/bmp_codec_test.cpp
     codecs/pnm_codec_test.cpp
     codecs/pgx_codec_test.cpp
