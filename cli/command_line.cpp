@@ -86,7 +86,7 @@ const char kExplainHelp[] =
     "above the band (evidence for upright), orange below it (evidence for upside down).\n"
     "\n"
     "Options:\n"
-    "  -o, --output PICTURE  the picture to write (PNG)\n"
+    "  -o, --output PICTURE  the picture to write (PNG; never the input file itself)\n"
     "  -p, --page N          the page of a multi-page file (default 1)\n"
     "      --json            report the decision as a JSON object\n"
     "      --decision NAME   how to decide: @DECISIONS@\n"

@@ -1,8 +1,10 @@
 #include "explain.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "components/component_list.h"
@@ -14,6 +16,7 @@
 #include "frame/orientation_decision.h"
 #include "frame/status.h"
 #include "image_io.h"
+#include "output_target.h"
 #include "page_conversion.h"
 #include "page_decision.h"
 #include "report_format.h"
@@ -86,6 +89,22 @@ imaging::Rgb line_colour(int index) {
   return kLineColours[index % kCount];
 }
 
+std::string explain_picture_problem(const std::string& input, const std::string& picture,
+                                    std::string* target) {
+  std::string extension = std::filesystem::path(picture).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!extension.empty() && extension != ".png") {
+    return "the picture " + picture + " would be a PNG file: name it .png";
+  }
+  std::string refusal;
+  *target = resolve_output_target(picture, &refusal);
+  if (!refusal.empty()) return picture + ": " + refusal;
+  if (same_file_on_disk(input, *target)) {
+    return "the picture " + picture + " would replace the input: choose another name";
+  }
+  return "";
+}
+
 int32_t draw_explanation(const PageBitmap& page, int x_dpi, int y_dpi, imaging::Image* picture) {
   if (!picture->create(page.width, page.rows, 24)) return STATUS_OUT_OF_MEMORY;
   picture->set_resolution(x_dpi, y_dpi);
@@ -149,6 +168,11 @@ int run_explain(const Options& options) {
     return 1;
   };
 
+  // Refused before any work: the picture must never land on the scan it explains.
+  std::string picture_path;
+  const std::string problem = explain_picture_problem(path, options.output_file, &picture_path);
+  if (!problem.empty()) return fail(problem);
+
   const int format = imaging::detect_format(path);
   if (format == imaging::kFormatUnknown) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -187,7 +211,7 @@ int run_explain(const Options& options) {
   }
   imaging::WriteOptions write_options;
   write_options.format = imaging::kFormatPng;
-  if (!imaging::write_image_file(picture, options.output_file, write_options, &error)) {
+  if (!imaging::write_image_file(picture, picture_path, write_options, &error)) {
     std::fprintf(stderr, "orvane: %s: %s\n", options.output_file.c_str(), error.c_str());
     return 1;
   }

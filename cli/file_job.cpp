@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
-
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "image_io.h"
 #include "jpeg_turn.h"
 #include "output_check.h"
+#include "output_target.h"
 
 namespace cli {
 namespace {
@@ -33,17 +32,6 @@ FileReport fail(FileReport report, std::string error) {
   report.error = std::move(error);
   report.written = false;
   return report;
-}
-
-// False when the target's extension names a file type other than format. Targets without
-// a known image extension are accepted: the file is written in the input's type.
-bool output_keeps_type(const std::string& target, int format) {
-  std::string extension = std::filesystem::path(target).extension().string();
-  if (extension.size() < 2) return true;
-  extension.erase(0, 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const int named = imaging::format_code_for_extension(extension);
-  return named == imaging::kFormatUnknown || named == format;
 }
 
 bool make_parent_folder(const std::string& path, std::string* error) {
@@ -151,7 +139,7 @@ FileReport process_file(const FileTask& task, const Options& options,
     return fail(std::move(report), "not an image file of a known type");
   }
   // A name chosen with -o must not promise another type; -d and --in-place keep the name.
-  if (!options.output_file.empty() && !output_keeps_type(task.output, format)) {
+  if (!options.output_file.empty() && !extension_allows_format(task.output, format)) {
     return fail(std::move(report), "the output " + task.output +
                                        " would have another file type: fix keeps the input's");
   }

@@ -662,4 +662,38 @@ TEST_F(OrvaneTool, ExplainDrawsTheLinesAndTheCountedPairs) {
   EXPECT_NE(beyond.err.find("orvane: down.tif: has 1 page, not 2"), std::string::npos) << beyond.err;
 }
 
+// The scan may be the only copy: explain must not write its picture over it under any name.
+TEST_F(OrvaneTool, ExplainNeverWritesOverItsInput) {
+  take({"down.tif"});
+  const std::string original = file_bytes(work_ / "down.tif");
+  fs::create_symlink("down.tif", work_ / "link.png");
+  fs::create_hard_link(work_ / "down.tif", work_ / "hard.png");
+  struct Case {
+    const char* picture;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"down.tif", "orvane: down.tif: the picture down.tif would be a PNG file: name it .png"},
+      {"link.png", "orvane: down.tif: the picture link.png would replace the input"},
+      {"hard.png", "orvane: down.tif: the picture hard.png would replace the input"},
+      {"why.jpg", "orvane: down.tif: the picture why.jpg would be a PNG file: name it .png"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = orvane(work_, std::string("explain down.tif -o ") + c.picture);
+    EXPECT_EQ(run.exit_code, 1) << c.picture;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.picture << ": " << run.err;
+    EXPECT_EQ(file_bytes(work_ / "down.tif"), original) << c.picture;
+    EXPECT_TRUE(fs::is_symlink(work_ / "link.png"));
+  }
+  EXPECT_FALSE(fs::exists(work_ / "why.jpg"));
+
+  // A link to another picture is followed: the picture it points to is written, the link kept.
+  std::ofstream(work_ / "old.png") << "an old picture";
+  fs::create_symlink("old.png", work_ / "why.png");
+  const ToolRun run = orvane(work_, "explain down.tif -o why.png");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(work_ / "why.png"));
+  EXPECT_EQ(load(work_ / "old.png").width(), 1240);
+}
+
 }  // namespace
