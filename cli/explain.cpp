@@ -10,12 +10,15 @@
 #include "components/component_list.h"
 #include "components/component_stage.h"
 #include "decision/combined_decision.h"
+#include "file_io.h"
 #include "file_job.h"
 #include "frame/analysis_driver.h"
 #include "frame/library_lock.h"
 #include "frame/orientation_decision.h"
 #include "frame/status.h"
 #include "image_io.h"
+#include "input_format.h"
+#include "line_escape.h"
 #include "output_target.h"
 #include "page_conversion.h"
 #include "page_decision.h"
@@ -164,7 +167,7 @@ int run_explain(const Options& options) {
   const std::string& path = options.inputs[0];
   const DecisionMethod* method = find_decision_method(options.decision);
   auto fail = [&](const std::string& reason) {
-    std::fprintf(stderr, "orvane: %s: %s\n", path.c_str(), reason.c_str());
+    std::fputs(error_line(path, reason).c_str(), stderr);
     return 1;
   };
 
@@ -173,22 +176,21 @@ int run_explain(const Options& options) {
   const std::string problem = explain_picture_problem(path, options.output_file, &picture_path);
   if (!problem.empty()) return fail(problem);
 
-  const int format = imaging::detect_format(path);
-  if (format == imaging::kFormatUnknown) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return fail(std::strerror(errno));
-    std::fclose(file);
-    return fail("not an image file of a known type");
-  }
   std::string error;
-  const int page_count = imaging::count_pages(path, format, &error);
+  std::vector<uint8_t> bytes;
+  if (!read_file_bytes(path, imaging::decode_limits().max_bytes, &bytes, &error)) {
+    return fail(error);
+  }
+  const int format = input_format(path, bytes, &error);
+  if (format == imaging::kFormatUnknown) return fail(error);
+  const int page_count = imaging::count_pages_in_memory(bytes, format, &error);
   if (page_count <= 0) return fail(error.empty() ? "no page in the file" : error);
   if (options.page > page_count) {
     return fail("has " + std::to_string(page_count) + " page" + (page_count == 1 ? "" : "s") +
                 ", not " + std::to_string(options.page));
   }
   imaging::Image image;
-  if (!image.load(path, format, options.page - 1)) return fail(image.last_error());
+  if (!image.load_from_memory(bytes, format, options.page - 1)) return fail(image.last_error());
 
   FileReport report;
   report.input = path;
@@ -212,7 +214,7 @@ int run_explain(const Options& options) {
   imaging::WriteOptions write_options;
   write_options.format = imaging::kFormatPng;
   if (!imaging::write_image_file(picture, picture_path, write_options, &error)) {
-    std::fprintf(stderr, "orvane: %s: %s\n", options.output_file.c_str(), error.c_str());
+    std::fputs(error_line(options.output_file, error).c_str(), stderr);
     return 1;
   }
   const std::string text = options.json ? page_json(report, page_report, false)

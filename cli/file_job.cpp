@@ -9,6 +9,7 @@
 #include "file_io.h"
 #include "image.h"
 #include "image_io.h"
+#include "input_format.h"
 #include "jpeg_turn.h"
 #include "output_check.h"
 #include "output_target.h"
@@ -134,10 +135,8 @@ FileReport process_file(const FileTask& task, const Options& options,
     return fail(std::move(report), error);
   }
 
-  const int format = imaging::detect_format_in_memory(bytes);
-  if (format == imaging::kFormatUnknown) {
-    return fail(std::move(report), "not an image file of a known type");
-  }
+  const int format = input_format(task.input, bytes, &error);
+  if (format == imaging::kFormatUnknown) return fail(std::move(report), error);
   // A name chosen with -o must not promise another type; -d and --in-place keep the name.
   if (!options.output_file.empty() && !extension_allows_format(task.output, format)) {
     return fail(std::move(report), "the output " + task.output +

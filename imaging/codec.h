@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,15 @@
 #include "image_io.h"
 
 namespace imaging {
+
+// A file name extension of the files a codec reads.
+struct CodecExtension {
+  const char* extension;  // lower case, without the dot: "tif"
+  int format;             // FormatCode of such files
+  // Files of this format carry no signature recognise() knows (TGA, WBMP): when no codec
+  // recognises a file's content, only its name can say that it is one.
+  bool named_only;
+};
 
 struct Codec {
   int format;        // FormatCode
@@ -27,7 +37,13 @@ struct Codec {
   // Encodes one image; null when the kit has no writer for the format.
   bool (*encode)(const Image& image, const WriteOptions& options, std::vector<uint8_t>* out,
                  std::string* error);
+  // The extensions of the files it reads, each with its format.
+  std::span<const CodecExtension> extensions;
 };
+
+// The codec table's entry for a file name extension (any case, without the dot), or null
+// when no codec reads files of that name.
+const CodecExtension* codec_extension(std::string_view extension);
 
 // The codec of a format code, or null when the kit has none.
 const Codec* codec_for_format(int format);

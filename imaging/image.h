@@ -32,8 +32,9 @@ enum FormatCode : int {
   kFormatRas = 15,
 };
 
-// The extension table: "bmp" -> 1, "jpg"/"jpeg" -> 3, ... ; any other extension -> 0.
-// The extension is given without the full stop and is compared as it is (lower-case it).
+// The open operation's extension table: "bmp" -> 1, "jpg"/"jpeg" -> 3, ... ; any other
+// extension -> 0. The extension is given without the full stop and is compared as it is
+// (lower-case it). Taken from the codec table, less "pbm", which is left to the content.
 int format_code_for_extension(std::string_view extension);
 
 struct Rgb {

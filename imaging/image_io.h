@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image.h"
@@ -30,6 +31,14 @@ bool check_image_size(int64_t width, int64_t height, int bits_per_pixel, std::st
 int dpi_from_pixels_per_metre(double pixels_per_metre);
 // Pixels per metre of a resolution in dots per inch: ÷ 0.0254, rounded.
 int pixels_per_metre_from_dpi(int dpi);
+
+// Whether a codec of the kit reads files with this name extension (any case, without the
+// dot): every extension of the codec table, "pbm" among them.
+bool kit_reads_extension(std::string_view extension);
+// The format a file name extension (any case, without the dot) names when files of that
+// format have no signature (TGA, WBMP), so that only the name can tell them; kFormatUnknown
+// for every other extension. For a file whose content no codec recognised.
+int format_named_only_by_extension(std::string_view extension);
 
 // Recognises the format of a file by its first bytes; kFormatUnknown when none matches.
 int detect_format(const std::string& path);

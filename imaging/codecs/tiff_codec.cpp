@@ -441,9 +441,12 @@ bool encode_tiff(const Image& image, const WriteOptions& options, std::vector<ui
 
 }  // namespace
 
+constexpr CodecExtension kTiffExtensions[] = {
+    {"tif", kFormatTiff, false}, {"tiff", kFormatTiff, false}};
+
 const Codec& tiff_codec() {
   static const Codec codec{kFormatTiff, "TIFF", recognise_tiff, decode_tiff, count_tiff_pages,
-                           encode_tiff};
+                           encode_tiff, kTiffExtensions};
   return codec;
 }
 

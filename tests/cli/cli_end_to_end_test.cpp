@@ -3,10 +3,12 @@
 // program's output lines, exit status and written files are checked.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -694,6 +696,126 @@ TEST_F(OrvaneTool, ExplainNeverWritesOverItsInput) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(fs::is_symlink(work_ / "why.png"));
   EXPECT_EQ(load(work_ / "old.png").width(), 1240);
+}
+
+// An uncompressed grey TGA (bottom-up, the format's default) of the page: TGA has no
+// signature, so only the name says what the file holds.
+bool ink_at(const imaging::Image& page, int x, int y) { return page.pixel_color(x, y).red < 128; }
+
+void write_tga(const imaging::Image& page, const fs::path& path) {
+  std::string tga(18, '\0');
+  tga[2] = 3;  // uncompressed grey
+  tga[12] = static_cast<char>(page.width() & 0xFF);
+  tga[13] = static_cast<char>(page.width() >> 8);
+  tga[14] = static_cast<char>(page.height() & 0xFF);
+  tga[15] = static_cast<char>(page.height() >> 8);
+  tga[16] = 8;
+  for (int y = page.height() - 1; y >= 0; --y) {
+    for (int x = 0; x < page.width(); ++x) tga += ink_at(page, x, y) ? '\0' : '\xff';
+  }
+  std::ofstream(path, std::ios::binary) << tga;
+}
+
+// A WBMP (type 0: a 1 bit is white) of the page; its sizes are multi-byte numbers.
+void write_wbmp(const imaging::Image& page, const fs::path& path) {
+  auto number = [](int value) {
+    std::string bytes(1, static_cast<char>(value & 0x7F));
+    for (value >>= 7; value > 0; value >>= 7) {
+      bytes.insert(bytes.begin(), static_cast<char>(0x80 | (value & 0x7F)));
+    }
+    return bytes;
+  };
+  std::string wbmp = std::string(2, '\0') + number(page.width()) + number(page.height());
+  for (int y = 0; y < page.height(); ++y) {
+    std::string row(static_cast<size_t>((page.width() + 7) / 8), '\0');
+    for (int x = 0; x < page.width(); ++x) {
+      if (!ink_at(page, x, y)) row[static_cast<size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+    }
+    wbmp += row;
+  }
+  std::ofstream(path, std::ios::binary) << wbmp;
+}
+
+TEST_F(OrvaneTool, EveryFormatTheKitReadsIsFoundByContentOrName) {
+  const imaging::Image down = load(fixtures_ / "down.pbm");
+  ASSERT_TRUE(down.is_valid());
+  fs::create_directories(work_ / "scans");
+  fs::copy_file(fixtures_ / "down.pbm", work_ / "scans" / "a.pbm");
+  write_tga(down, work_ / "scans" / "b.tga");
+  write_wbmp(down, work_ / "scans" / "c.WBMP");
+  std::ofstream(work_ / "scans" / "d.pdf") << "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+  std::ofstream(work_ / "scans" / "notes.txt") << "not a page";
+
+  // -r takes every extension of the kit's codecs, in any case, and no other file.
+  const ToolRun run = orvane(work_, "detect -r scans scans/d.pdf");
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  for (const char* name : {"scans/a.pbm", "scans/b.tga", "scans/c.WBMP"}) {
+    EXPECT_NE(run.out.find(std::string(name) + "\t1\tupside-down"), std::string::npos)
+        << name << "\n" << run.out << run.err;
+  }
+  EXPECT_EQ(run.out.find("notes.txt"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("notes.txt"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("orvane: scans/d.pdf: PDF files are not supported yet"), std::string::npos)
+      << run.err;
+}
+
+TEST_F(OrvaneTool, FileNamesWithControlBytesAreEscapedAndEveryInputIsReported) {
+  const std::string tab = "tab\tname.pbm";
+  const std::string escape = "esc\x1b[31m.pbm";
+  const std::string latin1 = "caf\xe9.pbm";  // not UTF-8
+  for (const std::string& name : {tab, escape, latin1}) {
+    fs::copy_file(fixtures_ / "down.pbm", work_ / name);
+  }
+  const std::string missing = "gone\nfake.pbm";
+  const std::string arguments = quote(tab) + " " + quote(escape) + " " + quote(missing);
+
+  const ToolRun lines = orvane(work_, "detect " + arguments);
+  EXPECT_EQ(lines.exit_code, 1);
+  EXPECT_NE(lines.out.find("tab\\tname.pbm\t1\tupside-down"), std::string::npos) << lines.out;
+  EXPECT_NE(lines.out.find("esc\\x1b[31m.pbm\t1\tupside-down"), std::string::npos) << lines.out;
+  EXPECT_EQ(lines.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(lines.err.find("orvane: gone\\nfake.pbm: No such file or directory\n"),
+            std::string::npos) << lines.err;
+  // Every result line has its seven fields.
+  std::istringstream in(lines.out);
+  std::string line;
+  while (std::getline(in, line)) EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
+
+  fs::create_directories(work_ / "scans");
+  const ToolRun objects = orvane(work_, "detect --json " + arguments + " " + quote(latin1) +
+                                            " scans");
+  EXPECT_EQ(objects.exit_code, 1);
+  std::vector<json> found;
+  ASSERT_NO_THROW(found = json_lines(objects.out)) << objects.out;
+  std::map<std::string, json> by_file;
+  for (const json& object : found) by_file[object["file"].get<std::string>()] = object;
+  ASSERT_EQ(by_file.size(), 5u) << objects.out;
+  EXPECT_EQ(by_file.at(tab)["verdict"], "upside-down");
+  EXPECT_FALSE(by_file.at(tab).contains("file_bytes"));
+  EXPECT_EQ(by_file.at(missing)["error"], "No such file or directory");
+  EXPECT_EQ(by_file.at("scans")["error"], "is a folder (use -r)");
+  // The name that is not UTF-8 reads with U+FFFD, and its bytes name the file exactly.
+  const json& cafe = by_file.at("caf\xef\xbf\xbd.pbm");
+  EXPECT_EQ(cafe["verdict"], "upside-down");
+  EXPECT_EQ(cafe["file_bytes"], "636166e92e70626d");
+}
+
+TEST_F(OrvaneTool, OutputNamedWithDashOFollowsLinksAndIsNeverADevice) {
+  take({"down.pbm", "up.pbm"});
+  fs::create_directories(work_ / "kept");
+  fs::copy_file(fixtures_ / "up.pbm", work_ / "kept" / "old.pbm");
+  fs::create_symlink("kept/old.pbm", work_ / "link.pbm");
+  const ToolRun linked = orvane(work_, "fix down.pbm -o link.pbm");
+  ASSERT_EQ(linked.exit_code, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(work_ / "link.pbm"));
+  EXPECT_EQ(file_bytes(work_ / "kept" / "old.pbm"), file_bytes(work_ / "up.pbm"));
+
+  ASSERT_EQ(::mkfifo((work_ / "pipe.pbm").c_str(), 0600), 0);
+  const ToolRun piped = orvane(work_, "fix down.pbm -o pipe.pbm");
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_NE(piped.err.find("orvane: down.pbm: pipe.pbm: the output is a FIFO, not a regular file"),
+            std::string::npos) << piped.err;
+  EXPECT_EQ(fs::status(work_ / "pipe.pbm").type(), fs::file_type::fifo);
 }
 
 }  // namespace
