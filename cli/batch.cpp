@@ -118,6 +118,7 @@ struct Tally {
       ++files_failed;
       return;
     }
+    if (!report.warning.empty()) ++files_failed;  // damaged: its pages are still counted
     for (const PageReport& page : report.pages) {
       switch (page.decision.verdict) {
         case Verdict::kUpright: ++upright; break;
@@ -150,6 +151,9 @@ void print_report(const FileReport& report, const Options& options) {
     const std::string text = options.json ? page_json(report, page, options.dry_run)
                                           : page_line(report, page, options.dry_run);
     std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  if (!report.warning.empty()) {
+    std::fputs(error_line(report.input, report.warning).c_str(), stderr);
   }
 }
 

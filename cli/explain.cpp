@@ -185,12 +185,15 @@ int run_explain(const Options& options) {
   if (format == imaging::kFormatUnknown) return fail(error);
   const int page_count = imaging::count_pages_in_memory(bytes, format, &error);
   if (page_count <= 0) return fail(error.empty() ? "no page in the file" : error);
+  // A damaged file is explained as far as it reads, and said to be damaged.
+  std::string damage = error;
   if (options.page > page_count) {
     return fail("has " + std::to_string(page_count) + " page" + (page_count == 1 ? "" : "s") +
                 ", not " + std::to_string(options.page));
   }
   imaging::Image image;
   if (!image.load_from_memory(bytes, format, options.page - 1)) return fail(image.last_error());
+  if (image.damaged()) damage += (damage.empty() ? "" : "; ") + image.last_error();
 
   FileReport report;
   report.input = path;
@@ -220,6 +223,7 @@ int run_explain(const Options& options) {
   const std::string text = options.json ? page_json(report, page_report, false)
                                         : page_line(report, page_report, false);
   std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!damage.empty()) return fail(damage);
   return 0;
 }
 

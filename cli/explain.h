@@ -39,7 +39,8 @@ std::string explain_picture_problem(const std::string& input, const std::string&
                                     std::string* target);
 
 // Runs the explain command: prints the page's result line and writes the picture.
-// Returns the exit status.
+// Returns the exit status: 1 as well for a damaged file (its damage on standard error),
+// whose page is explained as far as it could be read.
 int run_explain(const Options& options);
 
 }  // namespace cli

@@ -146,15 +146,30 @@ FileReport process_file(const FileTask& task, const Options& options,
   if (page_count <= 0) {
     return fail(std::move(report), error.empty() ? "no page in the file" : error);
   }
+  // Damage that fix refuses and detect notes: with --in-place the file written would be
+  // the only copy, without what could not be read. detect reports the pages it read.
+  const auto note_damage = [&report](const std::string& what) {
+    report.warning += report.warning.empty() ? what : "; " + what;
+  };
+  if (!error.empty()) {
+    if (fixing) return fail(std::move(report), error);
+    note_damage(error);
+  }
 
   // fix keeps every page until the file is written; detect and --dry-run need one at a time.
   std::vector<std::unique_ptr<imaging::Image>> images;
   bool any_turned = false;
   for (int p = 0; p < page_count; ++p) {
+    const std::string where = page_count > 1 ? "page " + std::to_string(p + 1) + ": " : "";
     auto image = std::make_unique<imaging::Image>();
     if (!image->load_from_memory(bytes, format, p)) {
-      const std::string where = page_count > 1 ? "page " + std::to_string(p + 1) + ": " : "";
-      return fail(std::move(report), where + image->last_error());
+      if (fixing || page_count == 1) return fail(std::move(report), where + image->last_error());
+      note_damage(where + image->last_error());
+      continue;
+    }
+    if (image->damaged()) {
+      if (fixing) return fail(std::move(report), where + image->last_error());
+      note_damage(where + image->last_error());
     }
     PageReport page;
     page.page = p + 1;
@@ -171,6 +186,10 @@ FileReport process_file(const FileTask& task, const Options& options,
       if (!options.dry_run) images.push_back(std::move(image));
     }
     report.pages.push_back(page);
+  }
+  if (report.pages.empty()) {
+    std::string reason = report.warning;
+    return fail(std::move(report), std::move(reason));
   }
 
   if (!fixing || options.dry_run) {

@@ -160,6 +160,7 @@ std::string page_json(const FileReport& file, const PageReport& page, bool dry_r
   out += ", \"last_row_disagreements\": " + std::to_string(d.last_row_disagreements);
   out += ", \"confidence\": " + number(d.confidence, 4);
   out += ", \"milliseconds\": " + number(d.milliseconds, 3);
+  if (!file.warning.empty()) out += ", \"warning\": " + json_string(file.warning);
   if (page.action != PageAction::kReported) {
     out += ", \"action\": " + json_string(action_name(page.action, dry_run));
     out += ", ";

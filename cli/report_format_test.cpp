@@ -55,6 +55,10 @@ TEST(PageJson, ParsesWithTheKeysOfEachCommand) {
   EXPECT_DOUBLE_EQ(detect["confidence"].get<double>(), 0.5);
   EXPECT_DOUBLE_EQ(detect["milliseconds"].get<double>(), 4.25);
   EXPECT_FALSE(detect.contains("action"));
+  EXPECT_FALSE(detect.contains("warning"));
+  file.warning = "damaged TIFF page chain after page 2: a loop";  // a damaged file's pages
+  EXPECT_EQ(json::parse(page_json(file, page, false))["warning"], file.warning);
+  file.warning.clear();
 
   page.action = PageAction::kTurned;
   file.note = "re-encoded";

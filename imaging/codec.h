@@ -31,8 +31,11 @@ struct Codec {
   bool (*recognise)(const uint8_t* head, size_t size);
   // Decodes page page_index (from 0). On failure returns false and leaves a short text
   // naming the problem in image->last_error() ("not a PNG file", "truncated TIFF strip").
+  // A page decoded only in part returns true with a text naming the damage in
+  // image->last_error(); a clean decode leaves it empty.
   bool (*decode)(const std::vector<uint8_t>& file, int page_index, Image* image);
-  // Number of pages; null for single-image formats.
+  // Number of pages; null for single-image formats. Sets error for a damaged chain of
+  // pages as count_pages_in_memory says.
   int (*count_pages)(const std::vector<uint8_t>& file, std::string* error);
   // Encodes one image; null when the kit has no writer for the format.
   bool (*encode)(const Image& image, const WriteOptions& options, std::vector<uint8_t>* out,

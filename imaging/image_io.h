@@ -46,7 +46,10 @@ int detect_format(const std::string& path);
 int detect_format_in_memory(const std::vector<uint8_t>& file);
 
 // Number of pages (images) in a file: TIFF directories; 1 for single-image formats.
-// Returns 0 and sets error when the file cannot be read.
+// error is cleared first. Returns 0 and sets error when the file cannot be read. Returns
+// the pages found and sets error when the chain of pages is damaged (a TIFF directory that
+// links back to itself or to an earlier one, or a link beyond the end of the file): pages
+// after the damage may be lost, so a caller that would rewrite the file must refuse it.
 int count_pages(const std::string& path, int format_code, std::string* error);
 // The same for a file's bytes in memory.
 int count_pages_in_memory(const std::vector<uint8_t>& file, int format_code, std::string* error);

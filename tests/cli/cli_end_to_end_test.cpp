@@ -21,6 +21,7 @@
 
 #include "image.h"
 #include "text_page.h"
+#include "tiff_layout.h"
 
 namespace {
 
@@ -816,6 +817,57 @@ TEST_F(OrvaneTool, OutputNamedWithDashOFollowsLinksAndIsNeverADevice) {
   EXPECT_NE(piped.err.find("orvane: down.pbm: pipe.pbm: the output is a FIFO, not a regular file"),
             std::string::npos) << piped.err;
   EXPECT_EQ(fs::status(work_ / "pipe.pbm").type(), fs::file_type::fifo);
+}
+
+std::vector<uint8_t> bytes_of(const fs::path& path) {
+  const std::string text = file_bytes(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void put_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The archive's only copy must not be rewritten without what libtiff could not read.
+TEST_F(OrvaneTool, DamagedTiffIsRefusedByFixAndMarkedByDetect) {
+  std::vector<uint8_t> looping = bytes_of(fixtures_ / "multi.tif");
+  const std::vector<uint32_t> at = imaging::testing::tiff_directory_offsets(looping);
+  ASSERT_EQ(at.size(), 4u);
+  imaging::testing::set_next_directory(&looping, 1, at[1]);
+  put_bytes(work_ / "looping.tif", looping);
+  std::vector<uint8_t> blanked = bytes_of(fixtures_ / "down.tif");
+  const imaging::testing::StripPlace strip = imaging::testing::largest_tiff_strip(blanked, 0);
+  std::fill_n(blanked.begin() + strip.offset + strip.byte_count / 2, 64, uint8_t{0});
+  put_bytes(work_ / "blanked.tif", blanked);
+
+  const ToolRun fixed = orvane(work_, "fix --in-place looping.tif blanked.tif");
+  EXPECT_EQ(fixed.exit_code, 1);
+  EXPECT_EQ(fixed.out, "");
+  EXPECT_NE(fixed.err.find("orvane: looping.tif: damaged TIFF page chain after page 2: "),
+            std::string::npos) << fixed.err;
+  EXPECT_NE(fixed.err.find("orvane: blanked.tif: damaged TIFF data: "), std::string::npos)
+      << fixed.err;
+  EXPECT_EQ(bytes_of(work_ / "looping.tif"), looping);
+  EXPECT_EQ(bytes_of(work_ / "blanked.tif"), blanked);
+
+  const ToolRun detected = orvane(work_, "detect --json looping.tif blanked.tif");
+  EXPECT_EQ(detected.exit_code, 1);
+  std::vector<json> pages;
+  ASSERT_NO_THROW(pages = json_lines(detected.out)) << detected.out;
+  ASSERT_EQ(pages.size(), 3u) << detected.out;  // the two pages before the loop, the page read
+  for (const json& page : pages) {
+    const std::string warning = page.value("warning", "");
+    EXPECT_EQ(warning.rfind(page["file"] == "looping.tif" ? "damaged TIFF page chain"
+                                                          : "damaged TIFF data",
+                            0),
+              0u)
+        << page;
+  }
+  EXPECT_NE(detected.err.find("orvane: looping.tif: damaged TIFF page chain after page 2: "),
+            std::string::npos) << detected.err;
+  EXPECT_NE(detected.err.find("2 files, 3 pages read"), std::string::npos) << detected.err;
+  EXPECT_NE(detected.err.find("; 2 failed"), std::string::npos) << detected.err;
 }
 
 }  // namespace
