@@ -690,6 +690,15 @@ TEST_F(OrvaneTool, ExplainNeverWritesOverItsInput) {
   }
   EXPECT_FALSE(fs::exists(work_ / "why.jpg"));
 
+  // A PNG scan named again as its own picture, by another spelling of its path.
+  take({"up.png"});
+  const std::string png = file_bytes(work_ / "up.png");
+  const ToolRun same = orvane(work_, "explain up.png -o ./up.png");
+  EXPECT_EQ(same.exit_code, 1);
+  EXPECT_NE(same.err.find("orvane: up.png: the picture ./up.png would replace the input"),
+            std::string::npos) << same.err;
+  EXPECT_EQ(file_bytes(work_ / "up.png"), png);
+
   // A link to another picture is followed: the picture it points to is written, the link kept.
   std::ofstream(work_ / "old.png") << "an old picture";
   fs::create_symlink("old.png", work_ / "why.png");
