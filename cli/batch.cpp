@@ -267,6 +267,13 @@ void plan_tasks(const Options& options, std::vector<FileTask>* tasks,
 
 int run_batch(const Options& options) {
   const DecisionMethod* method = find_decision_method(options.decision);
+  Fallback fallback = Fallback::kNone;
+  find_fallback(options.fallback, &fallback);
+  const std::string unavailable = prepare_fallback(fallback);
+  if (!unavailable.empty()) {
+    std::fprintf(stderr, "orvane: %s\n", unavailable.c_str());
+    return kExitFailure;
+  }
   std::vector<FileTask> tasks;
   std::vector<InputProblem> problems;
   plan_tasks(options, &tasks, &problems);

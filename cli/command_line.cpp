@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
@@ -43,10 +44,19 @@ const char kDetectHelp[] =
     "                        error for a file that gives no page\n"
     "  -j, --jobs N          files handled at once (default: the number of cores)\n"
     "      --decision NAME   how to decide: @DECISIONS@\n"
+    "      --fallback NAME   a second opinion for the pages the decision leaves undecided:\n"
+    "                        none (default) or tesseract@FALLBACK@\n"
     "  -q, --quiet           no progress bar and no summary\n"
     "  -h, --help            show this help\n"
     "\n"
-    "Exit status: 0 when every file was read, 1 when a file failed, 2 for a usage error.\n";
+    "With --json each page also says what decided it (decided_by: library, cues, model,\n"
+    "tesseract or none) and, with --fallback tesseract, Tesseract's answer:\n"
+    "tesseract_orientation in degrees and tesseract_confidence (the page's; when that could\n"
+    "decide, the weaker of it and the turned page's, 0 when the two part), null for a page\n"
+    "it was not asked about or found too little text on.\n"
+    "\n"
+    "Exit status: 0 when every file was read, 1 when a file failed (or Tesseract is missing),\n"
+    "2 for a usage error.\n";
 
 const char kFixHelp[] =
     "Usage: orvane fix [OPTIONS] (-o OUT | -d DIR | --in-place | --dry-run) FILE...\n"
@@ -73,10 +83,13 @@ const char kFixHelp[] =
     "      --json              one JSON object a page instead of a line\n"
     "  -j, --jobs N            files handled at once (default: the number of cores)\n"
     "      --decision NAME     how to decide: @DECISIONS@\n"
+    "      --fallback NAME     a second opinion for the pages the decision leaves undecided:\n"
+    "                          none (default) or tesseract@FALLBACK@\n"
     "  -q, --quiet             no progress bar and no summary\n"
     "  -h, --help              show this help\n"
     "\n"
-    "Exit status: 0 when every file was handled, 1 when a file failed, 2 for a usage error.\n";
+    "Exit status: 0 when every file was handled, 1 when a file failed (or Tesseract is\n"
+    "missing), 2 for a usage error.\n";
 
 const char kExplainHelp[] =
     "Usage: orvane explain [OPTIONS] FILE -o PICTURE.png\n"
@@ -93,6 +106,8 @@ const char kExplainHelp[] =
     "  -p, --page N          the page of a multi-page file (default 1)\n"
     "      --json            report the decision as a JSON object\n"
     "      --decision NAME   how to decide: @DECISIONS@\n"
+    "      --fallback NAME   a second opinion when the decision leaves the page undecided:\n"
+    "                        none (default) or tesseract@FALLBACK@\n"
     "  -h, --help            show this help\n";
 
 const char* help_template(Command command) {
@@ -105,17 +120,39 @@ const char* help_template(Command command) {
   return kMainHelp;
 }
 
-// The command's help with the decision methods filled in from their table.
+void replace_all(std::string* text, const std::string& placeholder, const std::string& value) {
+  for (size_t at = text->find(placeholder); at != std::string::npos;
+       at = text->find(placeholder, at + value.size())) {
+    text->replace(at, placeholder.size(), value);
+  }
+}
+
+// What --fallback tesseract does, with the measured threshold, indented as the option
+// column of the help is (indent spaces).
+std::string tesseract_fallback_help(size_t indent) {
+  char threshold[32];
+  std::snprintf(threshold, sizeof threshold, "%.2f", kTesseractMinConfidence);
+  const std::string pad = "\n" + std::string(indent, ' ');
+  return ": such a page is handed to" + pad +
+         "Tesseract's orientation detection (libtesseract5 and" + pad +
+         "tesseract-ocr-osd, loaded only then); its answer of 0 or" + pad +
+         "180 degrees decides the page when Tesseract reads the page" + pad +
+         "turned by half a turn the same way and the weaker of its" + pad +
+         "two confidences reaches " + threshold + " (measured on real scans: no" + pad +
+         "wrong answer from there; 90 and 270 degrees decide" + pad +
+         "nothing). Up to a second a page.";
+}
+
+// The command's help with the decision methods filled in from their table and the fallback
+// with its threshold.
 std::string help_for(Command command) {
   std::string names;
   for (const DecisionMethod& method : decision_methods()) {
     names += names.empty() ? std::string(method.name) + " (default)" : std::string(", ") + method.name;
   }
   std::string text = help_template(command);
-  const std::string placeholder = "@DECISIONS@";
-  for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder)) {
-    text.replace(at, placeholder.size(), names);
-  }
+  replace_all(&text, "@DECISIONS@", names);
+  replace_all(&text, "@FALLBACK@", tesseract_fallback_help(command == Command::kFix ? 26 : 24));
   return text;
 }
 
@@ -148,11 +185,15 @@ std::string check_options(const Options& o) {
   if (find_decision_method(o.decision) == nullptr) {
     return "unknown decision '" + o.decision + "'";
   }
+  Fallback fallback = Fallback::kNone;
+  if (!find_fallback(o.fallback, &fallback)) {
+    return "unknown fallback '" + o.fallback + "' (none or tesseract)";
+  }
   if (o.command == Command::kExplain) {
     if (o.inputs.size() != 1) return "explain takes one file";
     if (o.output_file.empty()) return "explain needs -o PICTURE.png";
     if (o.recursive || o.in_place || !o.output_dir.empty() || o.dry_run) {
-      return "explain takes only -o, --page, --json and --decision";
+      return "explain takes only -o, --page, --json, --decision and --fallback";
     }
     return "";
   }
@@ -286,6 +327,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       o.page = *page;
     } else if (arg == "--decision") {
       if (!value(&o.decision)) return error(arg + " needs a name");
+    } else if (arg == "--fallback") {
+      if (!value(&o.fallback)) return error(arg + " needs a name");
     } else {
       return error("unknown option '" + args[i] + "' (try 'orvane " + first + " --help')");
     }

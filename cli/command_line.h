@@ -17,6 +17,7 @@ struct Options {
   bool quiet = false;  // no progress bar and no summary
   int jobs = 0;        // 0: the number of cores
   std::string decision = "combined";  // the first of decision_methods()
+  std::string fallback = "none";      // a name find_fallback knows
   // fix
   std::string output_file;  // -o (also explain's picture)
   std::string output_dir;   // -d

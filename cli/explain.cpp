@@ -170,6 +170,13 @@ int run_explain(const Options& options) {
     std::fputs(error_line(path, reason).c_str(), stderr);
     return 1;
   };
+  Fallback fallback = Fallback::kNone;
+  find_fallback(options.fallback, &fallback);
+  const std::string unavailable = prepare_fallback(fallback);
+  if (!unavailable.empty()) {
+    std::fprintf(stderr, "orvane: %s\n", unavailable.c_str());
+    return 1;
+  }
 
   // Refused before any work: the picture must never land on the scan it explains.
   std::string picture_path;
@@ -200,10 +207,11 @@ int run_explain(const Options& options) {
   report.ok = true;
   PageReport page_report;
   page_report.page = options.page;
-  page_report.decision = decide_image(*method, image);
+  page_report.decision = decide_image(*method, image, fallback);
   if (page_report.decision.status != 0) {
     return fail("analysis failed (status " + std::to_string(page_report.decision.status) + ")");
   }
+  if (!page_report.decision.error.empty()) return fail(page_report.decision.error);
   report.pages.push_back(page_report);
 
   PageBitmap page{};

@@ -156,6 +156,9 @@ FileReport process_file(const FileTask& task, const Options& options,
     note_damage(error);
   }
 
+  Fallback fallback = Fallback::kNone;
+  find_fallback(options.fallback, &fallback);
+
   // fix keeps every page until the file is written; detect and --dry-run need one at a time.
   std::vector<std::unique_ptr<imaging::Image>> images;
   bool any_turned = false;
@@ -173,11 +176,14 @@ FileReport process_file(const FileTask& task, const Options& options,
     }
     PageReport page;
     page.page = p + 1;
-    page.decision = decide_image(method, *image);
+    page.decision = decide_image(method, *image, fallback);
     if (page.decision.status != 0) {
       return fail(std::move(report), "page " + std::to_string(p + 1) + ": " +
                                          status_text(page.decision.status) + " (status " +
                                          std::to_string(page.decision.status) + ")");
+    }
+    if (!page.decision.error.empty()) {
+      return fail(std::move(report), "page " + std::to_string(p + 1) + ": " + page.decision.error);
     }
     if (fixing) {
       page.action = should_turn(page.decision, options.min_confidence) ? PageAction::kTurned

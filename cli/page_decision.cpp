@@ -1,5 +1,6 @@
 #include "page_decision.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -80,6 +81,7 @@ PageDecision decide_by_library(const DecisionInput& input) {
     decision.reason = NoDecisionReason::kTie;
   } else {
     decision.verdict = vote.upside_down ? Verdict::kUpsideDown : Verdict::kUpright;
+    decision.decided_by = DecidedBy::kLibrary;
   }
   decision.library_verdict = decision.verdict;
   return decision;
@@ -114,8 +116,36 @@ PageDecision decide_combined(const DecisionInput& input) {
                                                                 : NoDecisionReason::kFewMarks;
   } else {
     decision.verdict = combined.verdict == CUE_UPSIDE_DOWN ? Verdict::kUpsideDown : Verdict::kUpright;
+    decision.decided_by = decided_by_combined_rule(combined.rule);
   }
   return decision;
+}
+
+// Asks Tesseract about a page the decision left undecided, and about the page turned when
+// the first answer could decide, and takes the verdict of their confirmed answer. The
+// decision's reason stays for a page Tesseract does not decide either.
+void ask_tesseract(const DecisionInput& input, PageDecision* decision) {
+  const Clock::time_point start = Clock::now();
+  // A file without a resolution reads as 96 dpi here; Tesseract's orientation detection read
+  // the real scans alike with and without theirs (evaluate_tesseract_fallback --no-dpi).
+  const OsdImage image = osd_image(*input.page, input.image->y_resolution(), kOsdMaxSide);
+  OsdAnswer answer;
+  decision->tesseract_asked = ask_tesseract_osd(image, &answer, &decision->error);
+  if (decision->tesseract_asked &&
+      tesseract_verdict(answer, kTesseractMinConfidence) != Verdict::kNone) {
+    OsdAnswer turned;
+    decision->tesseract_asked = ask_tesseract_osd(osd_image_turned(image), &turned, &decision->error);
+    answer = confirmed_tesseract_answer(answer, turned);
+  }
+  decision->tesseract = answer;
+  decision->milliseconds += elapsed_ms(start);
+  if (!decision->tesseract_asked) return;
+  const Verdict verdict = tesseract_verdict(answer, kTesseractMinConfidence);
+  if (verdict == Verdict::kNone) return;
+  decision->verdict = verdict;
+  decision->reason = NoDecisionReason::kNotApplicable;
+  decision->decided_by = DecidedBy::kTesseract;
+  decision->confidence = tesseract_decision_confidence(answer.confidence, kTesseractMinConfidence);
 }
 
 }  // namespace
@@ -146,18 +176,87 @@ double decision_confidence(int32_t first_row_disagreements, int32_t last_row_dis
          static_cast<double>(sum);
 }
 
-PageDecision decide_image(const DecisionMethod& method, const imaging::Image& image) {
+PageDecision decide_image(const DecisionMethod& method, const imaging::Image& image,
+                          Fallback fallback) {
   const Clock::time_point start = Clock::now();
   PageBitmap page{};
   PageDecision decision;
   decision.status = page_from_image(image, &page);
   const double conversion_ms = elapsed_ms(start);
   if (decision.status == STATUS_OK) {
-    decision = method.decide(DecisionInput{&image, &page});
+    const DecisionInput input{&image, &page};
+    decision = method.decide(input);
     decision.milliseconds += conversion_ms;
+    decision.fallback = fallback;
+    if (fallback == Fallback::kTesseract && decision.status == STATUS_OK &&
+        decision.verdict == Verdict::kNone && decision.reason != NoDecisionReason::kNoInk) {
+      ask_tesseract(input, &decision);
+    }
   }
   page_bitmap_clear(&page);
   return decision;
+}
+
+Verdict tesseract_verdict(const OsdAnswer& answer, double min_confidence) {
+  if (!answer.answered || !(answer.confidence >= min_confidence)) return Verdict::kNone;
+  switch (answer.degrees) {
+    case 0: return Verdict::kUpright;
+    case 180: return Verdict::kUpsideDown;
+    default: return Verdict::kNone;
+  }
+}
+
+OsdAnswer confirmed_tesseract_answer(const OsdAnswer& page, const OsdAnswer& turned) {
+  OsdAnswer answer = page;
+  if (!page.answered) return answer;
+  const bool same_text = turned.answered && turned.degrees == (page.degrees + 180) % 360;
+  answer.confidence = same_text ? std::min(page.confidence, turned.confidence) : 0.0;
+  return answer;
+}
+
+double tesseract_decision_confidence(double tesseract_confidence, double min_confidence) {
+  if (!(tesseract_confidence > 0.0)) return 0.0;
+  return tesseract_confidence / (tesseract_confidence + std::max(min_confidence, 0.0));
+}
+
+DecidedBy decided_by_combined_rule(int32_t rule) {
+  switch (rule) {
+    case RULE_NONE: return DecidedBy::kNone;
+    case RULE_LIBRARY_BACKED: return DecidedBy::kLibrary;
+    case RULE_MODEL: return DecidedBy::kModel;
+    default: return DecidedBy::kCues;
+  }
+}
+
+const char* decided_by_name(DecidedBy decided_by) {
+  switch (decided_by) {
+    case DecidedBy::kLibrary: return "library";
+    case DecidedBy::kCues: return "cues";
+    case DecidedBy::kModel: return "model";
+    case DecidedBy::kTesseract: return "tesseract";
+    case DecidedBy::kNone: break;
+  }
+  return "none";
+}
+
+std::string prepare_fallback(Fallback fallback) {
+  if (fallback != Fallback::kTesseract) return "";
+  const std::string problem = prepare_tesseract_osd();
+  return problem.empty() ? "" : "--fallback tesseract: " + problem;
+}
+
+const char* fallback_name(Fallback fallback) {
+  return fallback == Fallback::kTesseract ? "tesseract" : "none";
+}
+
+bool find_fallback(std::string_view name, Fallback* fallback) {
+  for (const Fallback candidate : {Fallback::kNone, Fallback::kTesseract}) {
+    if (name == fallback_name(candidate)) {
+      *fallback = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 const char* verdict_name(Verdict verdict) {

@@ -10,6 +10,7 @@
 
 #include "frame/page_bitmap.h"
 #include "image.h"
+#include "tesseract_osd.h"
 
 namespace cli {
 
@@ -20,6 +21,22 @@ enum class Verdict { kUpright, kUpsideDown, kNone };
 //                   small to hold them, and no other reading of the page held.
 //   kCuesDisagree:  the combined decision: the marks and the library's rule disagree.
 enum class NoDecisionReason { kNotApplicable, kNoInk, kNoTextLine, kTie, kFewMarks, kCuesDisagree };
+
+// What gave a page its verdict (none for an undecided page): the library's rule
+// (--decision library), the combined decision's cues or its orientation model, or Tesseract
+// asked about a page the decision left undecided (--fallback tesseract).
+enum class DecidedBy { kNone, kLibrary, kCues, kModel, kTesseract };
+
+// A second opinion for the pages the decision leaves undecided.
+enum class Fallback { kNone, kTesseract };
+
+// Tesseract's orientation confidence from which its answer of 0 or 180 degrees decides a page
+// the decision left undecided, when Tesseract reads the page turned by half a turn the same
+// way (the weaker of the two confidences counts). Measured with
+// bench/eval/evaluate_tesseract_fallback on the real scans, each upright and turned: the
+// confirmed answers that were wrong reached 2.50 at most (a typewritten table of figures),
+// the lowest right one above them 2.72; a single answer was wrong up to 6.72.
+constexpr double kTesseractMinConfidence = 2.6;
 
 struct PageDecision {
   int32_t status = 0;  // 0, or the library status of a failed analysis (never 4)
@@ -34,6 +51,11 @@ struct PageDecision {
   int32_t marks_above = 0;              // the combined decision: marks beyond the core band
   int32_t marks_below = 0;              // above and below upright letters (0 otherwise)
   double milliseconds = 0.0;            // time spent deciding, waiting for the run lock excluded
+  DecidedBy decided_by = DecidedBy::kNone;
+  Fallback fallback = Fallback::kNone;  // the second opinion the page could have had
+  bool tesseract_asked = false;         // Tesseract was asked about this page
+  OsdAnswer tesseract;                  // and said this (confirmed_tesseract_answer)
+  std::string error;                    // why the second opinion could not be had
 };
 
 // What a decision sees of a page: the image as decoded and its bottom-up bilevel form.
@@ -58,8 +80,45 @@ const DecisionMethod* find_decision_method(std::string_view name);
 // |F - L| / (F + L), 0 when both are 0.
 double decision_confidence(int32_t first_row_disagreements, int32_t last_row_disagreements);
 
-// Converts the image and runs the method on it; milliseconds includes the conversion.
-PageDecision decide_image(const DecisionMethod& method, const imaging::Image& image);
+// Converts the image and runs the method on it; milliseconds includes the conversion. With
+// Fallback::kTesseract a page the method leaves undecided (one without ink excepted) is
+// handed to Tesseract (prepare_tesseract_osd must have succeeded), and when its answer could
+// decide, the page turned by half a turn as well; the page takes the verdict of their
+// confirmed answer as tesseract_verdict says. error is set when Tesseract could not be
+// started.
+PageDecision decide_image(const DecisionMethod& method, const imaging::Image& image,
+                          Fallback fallback = Fallback::kNone);
+
+// The verdict of Tesseract's answer: upright for 0 degrees and upside down for 180 when its
+// confidence reaches min_confidence; none when it does not, when Tesseract did not answer,
+// and for 90 and 270 degrees (the tool turns pages by half a turn only).
+Verdict tesseract_verdict(const OsdAnswer& answer, double min_confidence);
+
+// Tesseract's answers about a page and about the page turned by half a turn as one answer
+// about the page: its orientation, with the weaker of the two confidences when the turned
+// page reads as the same text (its orientation 180 degrees further on), and confidence 0
+// when the two part or the turned page has no answer. A page without an answer stays so.
+OsdAnswer confirmed_tesseract_answer(const OsdAnswer& page, const OsdAnswer& turned);
+
+// The confidence (0 to 1) reported for a page Tesseract decided: c / (c + threshold) for its
+// orientation confidence c, so one half at the threshold.
+double tesseract_decision_confidence(double tesseract_confidence, double min_confidence);
+
+// What decided a page of the combined decision, from CombinedDecision::rule (the
+// DecisionRule that decided): the library's rule when backed, the model, or the cues.
+DecidedBy decided_by_combined_rule(int32_t rule);
+
+// "none", "library", "cues", "model", "tesseract".
+const char* decided_by_name(DecidedBy decided_by);
+
+// Readies the fallback before the first page: for Tesseract, opens libtesseract and finds its
+// model. Returns an empty string, or why the fallback cannot be used ("--fallback tesseract:
+// libtesseract is not installed (apt-get install ...)").
+std::string prepare_fallback(Fallback fallback);
+
+// "none", "tesseract"; and the fallback of that name (false when there is none).
+const char* fallback_name(Fallback fallback);
+bool find_fallback(std::string_view name, Fallback* fallback);
 
 // "upright", "upside-down", "none".
 const char* verdict_name(Verdict verdict);

@@ -160,6 +160,14 @@ std::string page_json(const FileReport& file, const PageReport& page, bool dry_r
   out += ", \"last_row_disagreements\": " + std::to_string(d.last_row_disagreements);
   out += ", \"confidence\": " + number(d.confidence, 4);
   out += ", \"milliseconds\": " + number(d.milliseconds, 3);
+  out += ", \"decided_by\": " + json_string(decided_by_name(d.decided_by));
+  if (d.fallback == Fallback::kTesseract) {
+    const bool answered = d.tesseract_asked && d.tesseract.answered;
+    out += ", \"tesseract_orientation\": ";
+    out += answered ? std::to_string(d.tesseract.degrees) : "null";
+    out += ", \"tesseract_confidence\": ";
+    out += answered ? number(d.tesseract.confidence, 2) : "null";
+  }
   if (!file.warning.empty()) out += ", \"warning\": " + json_string(file.warning);
   if (page.action != PageAction::kReported) {
     out += ", \"action\": " + json_string(action_name(page.action, dry_run));

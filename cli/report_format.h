@@ -22,10 +22,12 @@ std::string page_line(const FileReport& file, const PageReport& page, bool dry_r
 // One JSON object for the page on one line, newline included. Keys: file, page, verdict
 // (of the decision used), library_verdict (the library's own rule), reason (null unless the
 // verdict is "none"), first_row_disagreements, last_row_disagreements, confidence (of the
-// decision used), milliseconds; fix adds action and output (null with --dry-run) and note
-// when there is one; detect adds warning for a damaged file (FileReport::warning). A file
-// or output name that is not valid UTF-8 also gets file_bytes or output_bytes: every byte
-// of the name as two hex digits.
+// decision used), milliseconds, decided_by; with --fallback tesseract tesseract_orientation
+// and tesseract_confidence (as confirmed_tesseract_answer gives them; null unless Tesseract
+// was asked and answered); fix adds action and output (null with --dry-run) and note when
+// there is one; detect adds warning for a damaged file (FileReport::warning). A file or
+// output name that is not valid UTF-8 also gets file_bytes or output_bytes: every byte of
+// the name as two hex digits.
 std::string page_json(const FileReport& file, const PageReport& page, bool dry_run);
 
 // The JSON object of an input that gave no page (missing, unreadable, not an image), on

@@ -119,6 +119,40 @@ TEST(PageJson, NamesThatAreNotUtf8AlsoGiveTheirBytes) {
   }
 }
 
+// decided_by is always there; Tesseract's answer only when the fallback was on, and null
+// for a page it was not asked about or found nothing on.
+TEST(PageJson, SaysWhatDecidedAndTesseractsAnswerOnlyWithTheFallback) {
+  FileReport file;
+  file.input = "p.tif";
+  PageReport page;
+  page.decision.verdict = Verdict::kUpright;
+  page.decision.decided_by = DecidedBy::kModel;
+  json plain = json::parse(page_json(file, page, false));
+  EXPECT_EQ(plain["decided_by"], "model");
+  EXPECT_FALSE(plain.contains("tesseract_orientation"));
+  EXPECT_FALSE(plain.contains("tesseract_confidence"));
+
+  page.decision.fallback = Fallback::kTesseract;
+  json not_asked = json::parse(page_json(file, page, false));
+  EXPECT_TRUE(not_asked["tesseract_orientation"].is_null());
+  EXPECT_TRUE(not_asked["tesseract_confidence"].is_null());
+
+  page.decision.tesseract_asked = true;  // but Tesseract found too little text
+  json silent = json::parse(page_json(file, page, false));
+  EXPECT_TRUE(silent["tesseract_orientation"].is_null());
+
+  page.decision.verdict = Verdict::kUpsideDown;
+  page.decision.decided_by = DecidedBy::kTesseract;
+  page.decision.tesseract.answered = true;
+  page.decision.tesseract.degrees = 180;
+  page.decision.tesseract.confidence = 7.25;
+  json decided = json::parse(page_json(file, page, false));
+  EXPECT_EQ(decided["verdict"], "upside-down");
+  EXPECT_EQ(decided["decided_by"], "tesseract");
+  EXPECT_EQ(decided["tesseract_orientation"], 180);
+  EXPECT_DOUBLE_EQ(decided["tesseract_confidence"].get<double>(), 7.25);
+}
+
 TEST(DecisionConfidence, IsTheShareOfTheWinningMargin) {
   EXPECT_DOUBLE_EQ(decision_confidence(0, 0), 0.0);
   EXPECT_DOUBLE_EQ(decision_confidence(5, 5), 0.0);

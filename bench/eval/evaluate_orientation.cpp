@@ -2,11 +2,18 @@
 // half a turn, beside the peers installed from Debian (Leptonica's up-down detector and
 // Tesseract's orientation detection), and prints a table and totals.
 //
-//   evaluate_orientation [--corpus DIR] [--rendered DIR] [--no-leptonica] [--no-tesseract]
+//   evaluate_orientation [--corpus DIR]... [--rendered DIR] [--no-leptonica] [--no-tesseract]
+//                        [--verdicts OUT.tsv] [--compare OLD.tsv]
 //
-// --corpus DIR:   a folder with MANIFEST.tsv (file, ..., script_language, ..., truth, ...)
-//                 and the pages it names (1-bit BMP).
+// --corpus DIR:   a folder of real scans with MANIFEST.tsv (file, ..., script_language, kind,
+//                 truth, ...) and the pages it names (TIFF, or BMP); pages whose truth is 90
+//                 or 270 (sideways) are left out. Real scans are reported first, per script
+//                 and per kind of page.
 // --rendered DIR: a folder written by render_script_pages (manifest.tsv and PBM pages).
+// --verdicts OUT.tsv: writes the combined decision's verdict of every page side (the
+//                 manifest of this run).
+// --compare OLD.tsv:  prints the page sides whose verdict differs from a manifest written
+//                 before (bench/eval/verdicts.tsv is the one of the current decision).
 // Every page is run upright (its truth) and turned by half a turn with the library's own
 // turn (truth + 180). Times are per page, measured back to back in one process under the
 // same allocator settings (the calling script sets and prints GLIBC_TUNABLES).
@@ -58,10 +65,11 @@ const char* verdict_name(Verdict v) {
 
 struct PageCase {
   std::string file;   // path
-  std::string set;    // "corpus" or "rendered"
+  std::string set;    // "real" or "rendered"
   std::string group;  // language and script of a rendered page, script of a real one
   std::string script;
   int truth = 0;      // 0 or 180
+  std::string kind;   // kind of page of a real scan ("receipt", "book page", ...)
 };
 
 struct Outcome {
@@ -69,6 +77,7 @@ struct Outcome {
   double milliseconds = 0;
   std::string detail;  // counters or confidence
   double margin = -1;  // our confidence |F - L| / (F + L)
+  std::string decided_by;  // the combined decision: library, cues, model or none
 };
 
 struct Tally {
@@ -97,6 +106,19 @@ std::string script_of(const std::string& script_language) {
   std::string script = script_language.substr(0, script_language.find(" ("));
   if (script_language.find("polytonic") != std::string::npos) script += " polytonic";
   return script;
+}
+
+// The kind of a real page, as its manifest says it, in a few broad groups: "receipt",
+// "table or form", "title page", "picture page", "photo", "book or article page".
+std::string kind_of(const std::string& kind) {
+  auto has = [&](const char* word) { return kind.find(word) != std::string::npos; };
+  if (has("photo")) return "photo";
+  if (has("receipt") || has("invoice") || has("bill")) return "receipt";
+  if (has("table") || has("form") || has("catalogue") || has("index") || has("list")) return "table or form";
+  if (has("title")) return "title page";
+  if (has("picture") || has("cartoon") || has("illustration") || has("chart")) return "picture page";
+  if (has("typewrit")) return "typewritten";
+  return "book or article page";
 }
 
 // Whether a page is an A4 page at 300 dpi, the size the speed target speaks of: its
@@ -187,6 +209,7 @@ Outcome run_combined(const PageBitmap* page) {
   if (decision.verdict != CUE_NO_DECISION)
     outcome.verdict = decision.verdict == CUE_UPSIDE_DOWN ? Verdict::kUpsideDown : Verdict::kUpright;
   outcome.margin = decision.confidence_permille / 1000.0;
+  outcome.decided_by = decided_by_name(decision.rule);
   // a, b: marks beyond the bands on the last-row and first-row side; s: the same beside small
   // letters; i: dots inside the bands at the first-row and last-row edge; h: character
   // height; c: confidence; r: combined reason * 10 + marks reason; n: lines leaning either
@@ -200,8 +223,8 @@ Outcome run_combined(const PageBitmap* page) {
   // radius; m: the orientation model's score (positive reads upright).
   char detail[360];
   std::snprintf(detail, sizeof detail,
-                "%c a%d b%d s%d/%d i%d/%d h%d c%d r%d n%d/%d e%d/%d/%d f%d k%lld/%lld p%d/%d g%d/%d/%d x%d/%d/%d/%d/%d/%d/%d m%.2f",
-                decision.rule ? static_cast<char>(decision.rule) : '-', m.beyond_last,
+                "%-7s a%d b%d s%d/%d i%d/%d h%d c%d r%d n%d/%d e%d/%d/%d f%d k%lld/%lld p%d/%d g%d/%d/%d x%d/%d/%d/%d/%d/%d/%d m%.2f",
+                decided_by_name(decision.rule), m.beyond_last,
                 m.beyond_first, m.small_beyond_last, m.small_beyond_first, m.inside_first, m.inside_last,
                 m.char_height, decision.confidence_permille, decision.reason * 10 + m.reason, m.lines_upright,
                 m.lines_upside_down, m.letters, m.reach_last, m.reach_first, m.small_letters,
@@ -295,7 +318,7 @@ int print_marks(const std::string& file) {
   AnalysisParams params{};
   {
     RunLockGuard lock;
-    analyse_page(page, 5, &components, &params);
+    analyse_page(page, kOrientationSizeThreshold, &components, &params);
     combine_orientation_cues(&params.runs, &components, &decision, &evidence);
   }
   for (int32_t i = 0; i < evidence.band_count; ++i) {
@@ -315,6 +338,53 @@ int print_marks(const std::string& file) {
   return 0;
 }
 
+// One page side's verdict in a manifest of an evaluation run.
+struct SideVerdict {
+  std::string page;  // set/file name
+  int truth;         // 0 or 180
+  std::string verdict;
+  std::string decided_by;
+};
+
+void write_side_verdicts(const fs::path& path, const std::vector<SideVerdict>& sides) {
+  std::ofstream out(path);
+  out << "page\ttruth\tverdict\tdecided_by\n";
+  for (const SideVerdict& side : sides)
+    out << side.page << "\t" << side.truth << "\t" << side.verdict << "\t" << side.decided_by << "\n";
+}
+
+std::vector<SideVerdict> read_side_verdicts(const fs::path& path) {
+  std::vector<SideVerdict> sides;
+  for (auto& row : read_manifest(path))
+    sides.push_back({row["page"], std::atoi(row["truth"].c_str()), row["verdict"], row["decided_by"]});
+  return sides;
+}
+
+// Prints the page sides whose verdict differs from the manifest of an earlier run, and how
+// many became right, wrong or undecided.
+void print_flips(const std::vector<SideVerdict>& before, const std::vector<SideVerdict>& now) {
+  std::map<std::pair<std::string, int>, const SideVerdict*> old;
+  for (const SideVerdict& side : before) old[{side.page, side.truth}] = &side;
+  auto outcome = [](const std::string& verdict, int truth) {
+    if (verdict == "none") return "none";
+    return (verdict == "180") == (truth == 180) ? "right" : "WRONG";
+  };
+  std::map<std::string, int> changes;
+  std::printf("\nPage sides whose verdict changed against the manifest given:\n");
+  for (const SideVerdict& side : now) {
+    auto found = old.find({side.page, side.truth});
+    if (found == old.end() || found->second->verdict == side.verdict) continue;
+    const std::string change = std::string(outcome(found->second->verdict, side.truth)) + " -> " +
+                               outcome(side.verdict, side.truth);
+    ++changes[change];
+    std::printf("  %-40s truth %3d  %s (%s) -> %s (%s)\n", side.page.c_str(), side.truth,
+                found->second->verdict.c_str(), found->second->decided_by.c_str(), side.verdict.c_str(),
+                side.decided_by.c_str());
+  }
+  for (const auto& [change, count] : changes) std::printf("  %s: %d\n", change.c_str(), count);
+  if (changes.empty()) std::printf("  none\n");
+}
+
 void print_tally(const char* name, const Tally& tally, double reference_ms) {
   std::printf("  %-12s correct %4d  wrong %4d  none %4d  mean %8.2f ms/page", name, tally.correct, tally.wrong,
               tally.none, tally.timed ? tally.milliseconds / tally.timed : 0.0);
@@ -330,18 +400,22 @@ void print_tally(const char* name, const Tally& tally, double reference_ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path corpus, rendered;
+  std::vector<fs::path> corpora;
+  fs::path rendered, verdicts_out, compare_with;
   bool use_leptonica = true, use_tesseract = true;
   std::string show_marks;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--corpus" && i + 1 < argc) corpus = argv[++i];
+    if (arg == "--corpus" && i + 1 < argc) corpora.push_back(argv[++i]);
     else if (arg == "--rendered" && i + 1 < argc) rendered = argv[++i];
     else if (arg == "--no-leptonica") use_leptonica = false;
     else if (arg == "--no-tesseract") use_tesseract = false;
     else if (arg == "--marks" && i + 1 < argc) show_marks = argv[++i];
+    else if (arg == "--verdicts" && i + 1 < argc) verdicts_out = argv[++i];
+    else if (arg == "--compare" && i + 1 < argc) compare_with = argv[++i];
     else {
-      std::cerr << "usage: evaluate_orientation [--corpus DIR] [--rendered DIR] [--no-leptonica] [--no-tesseract]\n";
+      std::cerr << "usage: evaluate_orientation [--corpus DIR]... [--rendered DIR] [--no-leptonica] [--no-tesseract]"
+                   " [--verdicts OUT.tsv] [--compare OLD.tsv]\n";
       return 2;
     }
   }
@@ -349,14 +423,21 @@ int main(int argc, char** argv) {
   if (!show_marks.empty()) return print_marks(show_marks);
 
   std::vector<PageCase> cases;
-  if (!corpus.empty())
-    for (auto& row : read_manifest(corpus / "MANIFEST.tsv"))
-      cases.push_back({(corpus / row["file"]).string(), "corpus", script_of(row["script_language"]),
-                       script_of(row["script_language"]), std::atoi(row["truth"].c_str())});
+  for (const fs::path& corpus : corpora)
+    for (auto& row : read_manifest(corpus / "MANIFEST.tsv")) {
+      const int truth = std::atoi(row["truth"].c_str());
+      if (truth != 0 && truth != 180) continue;  // sideways pages are not this evaluation's
+      fs::path file = corpus / row["file"];
+      // A real page may be stored as TIFF beside its BMP: read the TIFF, as scans come.
+      if (fs::exists(fs::path(file).replace_extension(".tif"))) file.replace_extension(".tif");
+      cases.push_back({file.string(), "real", script_of(row["script_language"]), script_of(row["script_language"]),
+                       truth, kind_of(row["kind"])});
+    }
   if (!rendered.empty())
     for (auto& row : read_manifest(rendered / "manifest.tsv"))
       cases.push_back({(rendered / row["file"]).string(), "rendered", row["language"] + " (" + row["script"] + ")",
-                       row["script"] + (row["language"] == "grc" ? " polytonic" : ""), std::atoi(row["truth"].c_str())});
+                       row["script"] + (row["language"] == "grc" ? " polytonic" : ""), std::atoi(row["truth"].c_str()),
+                       ""});
   if (cases.empty()) {
     std::cerr << "evaluate_orientation: no pages (give --corpus or --rendered)\n";
     return 2;
@@ -366,6 +447,7 @@ int main(int argc, char** argv) {
 
   // Tallies by key: "set / group" (language or script), "set / script", "set".
   std::map<std::string, Tally> library_tally, combined_tally, lept_tally, tess_tally;
+  std::vector<SideVerdict> sides;  // the manifest of this run
   std::vector<double> library_ms, combined_ms;
   // Orvane_Run once more per page in one session kept for the whole evaluation, by key.
   PageSession* batch_session = Orvane_Init(nullptr, nullptr);
@@ -410,6 +492,9 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
       std::vector<std::string> keys = {page_case.set + " / " + page_case.script, page_case.set};
       if (page_case.group != page_case.script) keys.push_back(page_case.set + " / " + page_case.group);
+      if (!page_case.kind.empty()) keys.push_back(page_case.set + " / kind: " + page_case.kind);
+      sides.push_back({page_case.set + "/" + fs::path(page_case.file).filename().string(), truth,
+                       verdict_name(combined.verdict), combined.decided_by});
       // The A4 pages at 300 dpi once more on their own (a key without "/": a total, timed
       // against the peers like the others).
       if (is_a4_at_300_dpi(page_case.file, upright)) keys.push_back(page_case.set + ", A4 300 dpi");
@@ -435,17 +520,35 @@ int main(int argc, char** argv) {
     if (use_leptonica) print_tally("leptonica", lept_tally[key], 0);
     if (use_tesseract) print_tally("tesseract", tess_tally[key], 0);
   };
-  std::printf("\nBy set and group (language, or script of the real pages):\n");
-  for (const auto& entry : library_tally)
-    if (std::count(entry.first.begin(), entry.first.end(), '/') == 1 && entry.first.find('(') != std::string::npos)
-      print_key(entry.first);
-  std::printf("\nBy set and script:\n");
-  for (const auto& entry : library_tally)
-    if (std::count(entry.first.begin(), entry.first.end(), '/') == 1 && entry.first.find('(') == std::string::npos)
-      print_key(entry.first);
+  // Real scans first: they are what the decision is for; the renders after them.
+  for (const char* set : {"real", "rendered"}) {
+    if (library_tally.count(set) == 0) continue;
+    const std::string prefix = std::string(set) + " / ";
+    std::printf("\n%s, each page upright and turned (correct / wrong / none):\n",
+                std::string(set) == "real" ? "Real scans" : "Rendered pages");
+    std::printf(" by script:\n");
+    for (const auto& entry : library_tally)
+      if (entry.first.rfind(prefix, 0) == 0 && entry.first.find("kind: ") == std::string::npos &&
+          entry.first.find('(') == std::string::npos)
+        print_key(entry.first);
+    std::printf(" by kind of page:\n");
+    for (const auto& entry : library_tally)
+      if (entry.first.rfind(prefix + "kind: ", 0) == 0) print_key(entry.first);
+    if (std::string(set) == "rendered") {
+      std::printf(" by language:\n");
+      for (const auto& entry : library_tally)
+        if (entry.first.rfind(prefix, 0) == 0 && entry.first.find('(') != std::string::npos) print_key(entry.first);
+    }
+    std::printf(" all:\n");
+    print_key(set);
+  }
   std::printf("\nTotals:\n");
   for (const auto& entry : library_tally)
-    if (entry.first.find('/') == std::string::npos) print_key(entry.first);
+    if (entry.first.find('/') == std::string::npos && entry.first != "real" && entry.first != "rendered")
+      print_key(entry.first);
+
+  if (!verdicts_out.empty()) write_side_verdicts(verdicts_out, sides);
+  if (!compare_with.empty()) print_flips(read_side_verdicts(compare_with), sides);
 
   // Speed against the peers: Orvane_Run end to end (import, analysis, turn or copy) against
   // each peer's detection on the same pages, in this one run; Orvane_Run both in a new

@@ -1,7 +1,7 @@
 // Renders an evaluation set of upright bilevel pages of real text in many scripts through
 // a real text layout engine (Pango with HarfBuzz shaping, Debian's Noto and DejaVu fonts).
 //
-//   render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE [SEED]]
+//   render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE [SEED [--scan-like]]]
 //
 // TEXT_DIR holds one file per language (xx.txt: a "# name" line, then one paragraph a
 // line). For every language it writes PAGES_PER_LANGUAGE (default 12) raw PBM pages with
@@ -10,6 +10,10 @@
 // OUT_DIR/manifest.tsv: file, language, script, dpi, layout notes, truth (always 0: the
 // pages are upright; evaluations turn them themselves). SEED (default 0) picks another
 // draw of sizes, skews, thresholds and paragraphs: a set to tune on and a set to check on.
+// --scan-like draws pages that look more like real scans: 75 to 400 dpi, typewriter and
+// blackletter faces for Latin text, all capitals, title pages of a few large lines, dark
+// scanner borders, bleed-through from the other side of the leaf, salt-and-pepper noise and
+// a threshold that drifts across the page (uneven light).
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -51,6 +55,14 @@ struct Variant {
   int threshold = 128;
   int specks = 0;
   std::string font;
+  // Scan-like degradations (--scan-like).
+  bool all_caps = false;
+  bool title_page = false;    // a few large lines, centred
+  int salt_pepper = 0;        // isolated pixels flipped, per million
+  int threshold_drift = 0;    // the threshold rises by this much from one side to the other
+  double border = 0;          // dark scanner border, in inches, along the left or right edge
+  bool border_left = false;
+  double bleed = 0;           // coverage of the mirrored other side of the leaf, 0 to 1
 };
 
 std::string script_of(const std::string& code) {
@@ -59,6 +71,14 @@ std::string script_of(const std::string& code) {
   if (code == "ar" || code == "fa") return "Arabic";
   if (code == "he") return "Hebrew";
   if (code == "ja") return "Japanese";
+  if (code == "zh") return "Chinese";
+  if (code == "ko") return "Korean";
+  if (code == "hi") return "Devanagari";
+  if (code == "bn") return "Bengali";
+  if (code == "kn") return "Kannada";
+  if (code == "ta") return "Tamil";
+  if (code == "hy") return "Armenian";
+  if (code == "th") return "Thai";
   return "Latin";
 }
 
@@ -66,6 +86,10 @@ std::vector<std::string> fonts_of(const std::string& script) {
   if (script == "Arabic") return {"Noto Naskh Arabic", "Noto Sans Arabic"};
   if (script == "Hebrew") return {"Noto Serif Hebrew", "Noto Sans Hebrew"};
   if (script == "Japanese") return {"Noto Serif CJK JP", "Noto Sans CJK JP"};
+  if (script == "Chinese") return {"Noto Serif CJK SC", "Noto Sans CJK SC"};
+  if (script == "Korean") return {"Noto Serif CJK KR", "Noto Sans CJK KR"};
+  for (const char* indic : {"Devanagari", "Bengali", "Kannada", "Tamil", "Armenian", "Thai"})
+    if (script == indic) return {std::string("Noto Serif ") + indic, std::string("Noto Sans ") + indic};
   return {"Noto Serif", "Noto Sans", "DejaVu Serif", "DejaVu Sans"};
 }
 
@@ -75,7 +99,7 @@ bool load_language(const fs::path& file, Language* language) {
   language->code = file.stem().string();
   language->script = script_of(language->code);
   language->right_to_left = language->script == "Arabic" || language->script == "Hebrew";
-  language->break_anywhere = language->script == "Japanese";
+  language->break_anywhere = language->script == "Japanese" || language->script == "Chinese";
   language->fonts = fonts_of(language->script);
   std::string line;
   while (std::getline(in, line)) {
@@ -89,8 +113,18 @@ bool load_language(const fs::path& file, Language* language) {
   return !language->paragraphs.empty();
 }
 
+// The text as the page shows it: in capitals on an all-capitals page.
+std::string shown_text(const Variant& variant, const std::string& text) {
+  if (!variant.all_caps) return text;
+  gchar* upper = g_utf8_strup(text.c_str(), -1);
+  std::string result(upper);
+  g_free(upper);
+  return result;
+}
+
 PangoLayout* make_layout(cairo_t* cr, const Language& language, const Variant& variant, double size,
-                         bool bold, int width_px, const std::string& text, bool indent) {
+                         bool bold, int width_px, const std::string& raw_text, bool indent) {
+  const std::string text = shown_text(variant, raw_text);
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoContext* context = pango_layout_get_context(layout);
   pango_cairo_context_set_resolution(context, variant.dpi);
@@ -164,8 +198,28 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
     g_object_unref(layout);
     if (end > 0) y = end + 2 * paragraph_gap;
   }
+  if (variant.title_page) {
+    // A few short lines of large type, centred, spread down the page.
+    std::uniform_int_distribution<int> line_count(3, 6);
+    const int lines = line_count(random);
+    for (int k = 0; k < lines; ++k) {
+      const std::string& text = language.paragraphs[(paragraph + 1 + k) % language.paragraphs.size()];
+      size_t cut = 0;
+      for (int words = 0; words < (language.break_anywhere ? 1 : 3) && cut != std::string::npos; ++words)
+        cut = text.find(' ', cut + 1);
+      if (language.break_anywhere) cut = std::min<size_t>(text.size(), 3 * 6);
+      const double size = std::uniform_real_distribution<double>(14, 30)(random);
+      PangoLayout* layout = make_layout(cr, language, variant, size, k % 2 == 0,
+                                        static_cast<int>(width - 2 * margin), text.substr(0, cut), false);
+      pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+      double end = draw_lines(cr, layout, margin, y, bottom);
+      g_object_unref(layout);
+      if (end < 0) break;
+      y = end + (bottom - top) / (2.0 * lines);
+    }
+  }
   const double columns_top = y;
-  for (int column = 0; column < variant.columns; ++column) {
+  for (int column = 0; column < (variant.title_page ? 0 : variant.columns); ++column) {
     const double x = margin + column * (column_width + gutter);
     y = columns_top;
     for (;;) {
@@ -214,15 +268,53 @@ void box_blur(std::vector<uint8_t>& image, int width, int height) {
   image.swap(out);
 }
 
+// Scan-like degradations on the coverage: bleed-through of the other side of the leaf (the
+// page's own text mirrored and shifted, faint), a dark scanner border along one edge.
+void degrade_like_a_scan(const Variant& variant, std::vector<uint8_t>& coverage, int width, int height,
+                         std::mt19937& random) {
+  if (variant.bleed > 0) {
+    const int shift = std::uniform_int_distribution<int>(height / 40, height / 12)(random);
+    std::vector<uint8_t> other(coverage.size());
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int source_y = (y + shift) % height;
+        other[static_cast<size_t>(y) * width + x] =
+            static_cast<uint8_t>(coverage[static_cast<size_t>(source_y) * width + (width - 1 - x)] * variant.bleed);
+      }
+    for (size_t i = 0; i < coverage.size(); ++i) coverage[i] = std::max(coverage[i], other[i]);
+  }
+  if (variant.border > 0) {
+    const int band = static_cast<int>(variant.border * variant.dpi);
+    for (int y = 0; y < height; ++y) {
+      // The shadow's edge wanders a little, as a page's edge does.
+      const int edge = band + static_cast<int>(band * 0.2 * std::sin(y * 6.28 / height));
+      for (int x = 0; x < std::min(edge, width); ++x)
+        coverage[static_cast<size_t>(y) * width + (variant.border_left ? x : width - 1 - x)] = 255;
+    }
+  }
+}
+
+// Salt-and-pepper noise on the bilevel page: isolated pixels flipped.
+void add_salt_and_pepper(std::vector<uint8_t>& coverage, int count, std::mt19937& random) {
+  std::uniform_int_distribution<size_t> where(0, coverage.size() - 1);
+  for (int k = 0; k < count; ++k) {
+    uint8_t& pixel = coverage[where(random)];
+    pixel = pixel >= 128 ? 0 : 255;
+  }
+}
+
 bool write_pbm(const std::string& path, const std::vector<uint8_t>& coverage, int width, int height,
-               int threshold) {
+               int threshold, int threshold_drift) {
   std::ofstream out(path, std::ios::binary);
   out << "P4\n" << width << " " << height << "\n";
   std::vector<uint8_t> row((width + 7) / 8);
   for (int y = 0; y < height; ++y) {
     std::fill(row.begin(), row.end(), 0);
-    for (int x = 0; x < width; ++x)
-      if (coverage[static_cast<size_t>(y) * width + x] >= threshold) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    for (int x = 0; x < width; ++x) {
+      // Uneven light: the threshold drifts from the left edge to the right.
+      const int local = threshold + threshold_drift * x / std::max(1, width - 1) - threshold_drift / 2;
+      if (coverage[static_cast<size_t>(y) * width + x] >= local) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
     out.write(reinterpret_cast<const char*>(row.data()), static_cast<std::streamsize>(row.size()));
   }
   return static_cast<bool>(out);
@@ -245,6 +337,35 @@ Variant pick_variant(const Language& language, int index, std::mt19937& random) 
   return v;
 }
 
+// A page that looks more like a real scan (--scan-like): the draw above, then resolutions
+// from 75 to 400 dpi, faces of typewriters and blackletter for Latin text, capitals, title
+// pages and the degradations of degrade_like_a_scan.
+Variant pick_scan_like_variant(const Language& language, int index, std::mt19937& random) {
+  Variant v = pick_variant(language, index, random);
+  const int dpis[] = {75, 150, 200, 300, 300, 400};
+  v.dpi = dpis[std::uniform_int_distribution<int>(0, 5)(random)];
+  if (v.dpi == 75) v.point_size = std::max(v.point_size, 11.0);
+  if (language.script == "Latin") {
+    const int face = std::uniform_int_distribution<int>(0, 5)(random);
+    if (face == 0) v.font = "GNUTypewriter";
+    if (face == 1 && (language.code == "de" || language.code == "en")) v.font = "Blankenburg_UNZ1A";
+  }
+  const bool has_case = language.script == "Latin" || language.script == "Cyrillic" ||
+                        language.script == "Greek" || language.script == "Armenian";
+  v.all_caps = has_case && std::uniform_int_distribution<int>(0, 9)(random) == 0;
+  v.title_page = std::uniform_int_distribution<int>(0, 9)(random) == 0;
+  if (std::uniform_int_distribution<int>(0, 2)(random) == 0) v.salt_pepper = std::uniform_int_distribution<int>(500, 3000)(random);
+  if (std::uniform_int_distribution<int>(0, 2)(random) == 0) v.threshold_drift = std::uniform_int_distribution<int>(20, 70)(random);
+  if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+    v.border = std::uniform_real_distribution<double>(0.1, 0.5)(random);
+    v.border_left = std::uniform_int_distribution<int>(0, 1)(random) == 1;
+  }
+  // Bleed-through at about the threshold: the other side's strokes show in part.
+  if (std::uniform_int_distribution<int>(0, 3)(random) == 0)
+    v.bleed = v.threshold / 255.0 * std::uniform_real_distribution<double>(0.85, 1.05)(random);
+  return v;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -256,6 +377,7 @@ int main(int argc, char** argv) {
   const fs::path out_dir = argv[2];
   const int pages = argc > 3 ? std::max(1, std::atoi(argv[3])) : 12;
   const unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0;
+  const bool scan_like = argc > 5 && std::string(argv[5]) == "--scan-like";
   fs::create_directories(out_dir);
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(text_dir))
@@ -272,10 +394,11 @@ int main(int argc, char** argv) {
     }
     std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(language.code)) + seed);
     for (int index = 0; index < pages; ++index) {
-      Variant v = pick_variant(language, index, random);
+      Variant v = scan_like ? pick_scan_like_variant(language, index, random) : pick_variant(language, index, random);
       int width = 0, height = 0;
       std::vector<uint8_t> coverage = render_page(language, v, random, &width, &height);
       for (int pass = 0; pass < v.blur_passes; ++pass) box_blur(coverage, width, height);
+      degrade_like_a_scan(v, coverage, width, height, random);
       for (int s = 0; s < v.specks; ++s) {
         int x = std::uniform_int_distribution<int>(1, width - 3)(random);
         int y = std::uniform_int_distribution<int>(1, height - 3)(random);
@@ -285,7 +408,8 @@ int main(int argc, char** argv) {
       }
       char name[64];
       std::snprintf(name, sizeof name, "%s-%02d.pbm", language.code.c_str(), index);
-      if (!write_pbm((out_dir / name).string(), coverage, width, height, v.threshold)) {
+      if (v.salt_pepper > 0) add_salt_and_pepper(coverage, static_cast<int>(int64_t(v.salt_pepper) * width * height / 1000000), random);
+      if (!write_pbm((out_dir / name).string(), coverage, width, height, v.threshold, v.threshold_drift)) {
         std::cerr << "render_script_pages: cannot write " << (out_dir / name) << "\n";
         return 1;
       }
@@ -293,7 +417,10 @@ int main(int argc, char** argv) {
       layout << v.columns << " col, " << (v.justify ? "justified" : "ragged") << (v.heading ? ", heading" : "")
              << (v.indent ? ", indent" : "") << ", " << v.font << " " << std::lround(v.point_size) << "pt, skew "
              << std::lround(v.skew_degrees * 10) / 10.0 << (v.blur_passes ? ", blur" : "")
-             << ", threshold " << v.threshold << (v.specks ? ", specks" : "");
+             << ", threshold " << v.threshold << (v.specks ? ", specks" : "") << (v.all_caps ? ", capitals" : "")
+             << (v.title_page ? ", title page" : "") << (v.salt_pepper ? ", salt and pepper" : "")
+             << (v.threshold_drift ? ", uneven light" : "") << (v.border > 0 ? ", dark border" : "")
+             << (v.bleed > 0 ? ", bleed-through" : "");
       manifest << name << "\t" << language.code << "\t" << language.script << "\t" << v.dpi << "\t"
                << layout.str() << "\t0\n";
     }

@@ -11,15 +11,6 @@
 
 namespace {
 
-// The size screen of the library's own decision: both cues read the same analysis.
-constexpr int32_t kDecisionSizeThreshold = 5;
-
-int32_t library_margin_permille(const OrientationVote& vote) {
-  const int64_t f = vote.first_row_disagreements;
-  const int64_t l = vote.last_row_disagreements;
-  if (f + l == 0) return 0;
-  return static_cast<int32_t>((f > l ? f - l : l - f) * 1000 / (f + l));
-}
 
 // The dense-script reading: CUE_UPRIGHT when the dots inside the core bands gather at the
 // bands' last-row edge, CUE_UPSIDE_DOWN at the first-row edge, CUE_NO_DECISION when the page
@@ -140,7 +131,7 @@ bool decide_by_leaning_marks(CombinedDecision* decision, int32_t library_margin)
   }
   decision->verdict = lean;
   decision->reason = COMBINED_DECIDED;
-  decision->rule = 'd';
+  decision->rule = RULE_LEANING_MARKS;
   decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));
   return true;
 }
@@ -168,7 +159,7 @@ bool decide_by_leaning_lines(CombinedDecision* decision, int32_t library_margin)
   }
   decision->verdict = up ? CUE_UPRIGHT : CUE_UPSIDE_DOWN;
   decision->reason = COMBINED_DECIDED;
-  decision->rule = 'e';
+  decision->rule = RULE_LEANING_LINES;
   // Two weak signs behind the library's reading: at most half its margin, below 400.
   decision->confidence_permille = std::clamp(library_margin / 2, 1, 399);
   return true;
@@ -204,11 +195,11 @@ bool shape_left_to_right_alphabet(const LineShapeCue& shape) {
 }
 
 // Whether the page is small print (kSmallPrintCharHeight) and the verdict rests on a rule
-// that small print leads astray (b, c, e) without the line-shape cue leaning its way by
+// that small print leads astray (marks over the library, letter pieces, leaning lines) without the line-shape cue leaning its way by
 // kSmallPrintShapeGapPermille on a page like its prototypes, or on a page like a
 // left-to-right alphabet whose line ends read the other way.
 bool small_print_unbacked(const CombinedDecision& decision) {
-  if (decision.rule != 'b' && decision.rule != 'c' && decision.rule != 'e') return false;
+  if (decision.rule != RULE_MARKS_OVER_LIBRARY && decision.rule != RULE_LETTER_PIECES && decision.rule != RULE_LEANING_LINES) return false;
   const MarksCue& marks = decision.marks;
   if (marks.char_height >= kSmallPrintCharHeight && marks.small_letters <= marks.letters) return false;
   const LineShapeCue& shape = decision.shape;
@@ -231,19 +222,20 @@ int32_t shape_lean(const LineShapeCue& shape) {
 
 // The line-shape cue for pages the other readings leave undecided: its verdict when it
 // decides.
-void decide_by_line_shape(CombinedDecision* decision) {
+bool decide_by_line_shape(CombinedDecision* decision) {
   const LineShapeCue& shape = decision->shape;
-  if (shape.verdict == CUE_NO_DECISION) return;
+  if (shape.verdict == CUE_NO_DECISION) return false;
   // A page that looks like a left-to-right alphabet: its line ends must not read the other way.
   if (shape_left_to_right_alphabet(shape) && line_ends_read_against(decision->line_ends, shape.verdict)) {
     decision->reason = COMBINED_CUES_DISAGREE;
-    return;
+    return false;
   }
   decision->verdict = shape.verdict;
   decision->reason = COMBINED_DECIDED;
-  decision->rule = 'g';
+  decision->rule = RULE_LINE_SHAPE;
   // The gap between the nearest upright and turned prototypes, doubled, below 600.
   decision->confidence_permille = std::clamp(2 * shape.gap_permille, 1, 599);
+  return true;
 }
 
 // The side the model reads when it scores at least threshold (times 1000) either way, or
@@ -261,80 +253,45 @@ void decide_by_model(CombinedDecision* decision) {
   const int32_t score = decision->model_score_milli;
   decision->verdict = side;
   decision->reason = COMBINED_DECIDED;
-  decision->rule = 'h';
+  decision->rule = RULE_MODEL;
   // A tenth of the score's size, under 700: a network learned from rendered pages is not to
   // be trusted on real scans as the counted cues are.
   decision->confidence_permille = std::clamp((score > 0 ? score : -score) / 10, 1, 699);
 }
 
-// Whether the verdict rests on weak evidence, leaning marks with the library's rule (rule d,
-// or rule a with fewer than kStrongMarksCount marks), and the model does not read the page
+// Whether the verdict rests on weak evidence, leaning marks with the library's rule (RULE_LEANING_MARKS,
+// or RULE_MARKS_WITH_LIBRARY with fewer than kStrongMarksCount marks), and the model does not read the page
 // the same way. For Cyrillic, Greek, Arabic and Hebrew the library's rule reads the turned
 // side, so its agreement backs nothing there: a Serbian page at 150 dpi with 35 marks leaning
 // 23 to 12 the wrong way, and a Hebrew page at 100 dpi whose vowel points stood below its
 // small letters, were turned by their marks and the library's rule together while the
 // model's members parted.
 bool weak_reading_unbacked(const CombinedDecision& decision) {
-  const bool few_marks = decision.rule == 'a' && static_cast<int64_t>(decision.marks.upright) +
+  const bool few_marks = decision.rule == RULE_MARKS_WITH_LIBRARY && static_cast<int64_t>(decision.marks.upright) +
                                                          decision.marks.upside_down < kStrongMarksCount;
-  if (!few_marks && decision.rule != 'd') return false;
+  if (!few_marks && decision.rule != RULE_LEANING_MARKS) return false;
   const int32_t score = decision.model_score_milli;
   return decision.verdict == CUE_UPRIGHT ? score <= 0 : score >= 0;
 }
 
-// Rules a to f on the marks, the library's rule and the line ends (the line-shape cue and
-// the vetoes follow in combine_cues).
-void decide_cues(CombinedDecision* decision) {
-  decision->verdict = CUE_NO_DECISION;
-  decision->confidence_permille = 0;
-  decision->rule = 0;
+// The marks decide, with the library's rule (over_library false) or against it when they are
+// strong (over_library true). Returns whether the rule decided.
+bool decide_by_marks(CombinedDecision* decision, bool over_library) {
   const MarksCue& marks = decision->marks;
+  if (marks.verdict == CUE_NO_DECISION) return false;
   const OrientationVote& library = decision->library;
   const bool library_has_verdict = library.first_row_disagreements != library.last_row_disagreements;
-  const int32_t library_margin = library_margin_permille(library);
-  if (marks.verdict == CUE_NO_DECISION) {
-    decision->reason = COMBINED_MARKS_ABSTAIN;
-    if (marks.reason == MARKS_LETTER_PIECES) {
-      int32_t reading = dense_script_reading(marks);
-      if (reading == CUE_NO_DECISION) reading = pieces_marks_reading(marks);
-      if (reading == CUE_NO_DECISION || !library_has_verdict || library.upside_down != reading ||
-          library_margin < kDenseMinLibraryMarginPermille) {
-        decide_by_leaning_lines(decision, library_margin);
-        return;
-      }
-      decision->verdict = reading;
-      decision->reason = COMBINED_DECIDED;
-      decision->rule = 'c';
-      // Two weak cues in agreement: at most the library's margin doubled, below 500.
-      decision->confidence_permille = std::clamp(2 * library_margin, 1, 499);
-      return;
-    }
-    if (decide_by_leaning_marks(decision, library_margin)) return;
-    if (decide_by_leaning_lines(decision, library_margin)) return;
-    const int32_t reading = heavy_top_reading(marks, decision->line_ends);
-    if (reading == CUE_NO_DECISION) return;
-    if (library_has_verdict && library.upside_down != reading && library_margin >= kHeavyMaxLibraryAgainstPermille) {
-      return;
-    }
-    decision->verdict = reading;
-    decision->reason = COMBINED_DECIDED;
-    decision->rule = 'f';
-    // One reading of three weak signs: never above 400.
-    const int64_t ink = marks.band_ink_first + marks.band_ink_last;
-    const int64_t heavy = std::max(marks.band_ink_first, marks.band_ink_last) * 1000 / ink;
-    decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(5 * (heavy - 500), 1, 400));
-    return;
-  }
+  const int32_t library_margin = orientation_margin_permille(library);
   const int32_t count = marks.upright + marks.upside_down;
   const bool agree = library_has_verdict && library.upside_down == marks.verdict;
-  const bool reaching = (static_cast<int64_t>(marks.reach_last) + marks.reach_first) * 1000 >=
-                        static_cast<int64_t>(kWeakLibraryMinReachPermille) * marks.letters;
-  const bool strong = count >= kStrongMarksCount &&
-                      (marks.balance_permille >= kStrongMarksBalancePermille ||
-                       (library_margin < kWeakLibraryMarginPermille && reaching && marks.letters > 0));
-  if (!agree && !strong) {
-    decision->reason = COMBINED_CUES_DISAGREE;
-    return;
+  if (agree == over_library) return false;
+  if (over_library) {
+    const bool reaching = (static_cast<int64_t>(marks.reach_last) + marks.reach_first) * 1000 >=
+                          static_cast<int64_t>(kWeakLibraryMinReachPermille) * marks.letters;
+    const bool strong = count >= kStrongMarksCount &&
+                        (marks.balance_permille >= kStrongMarksBalancePermille ||
+                         (library_margin < kWeakLibraryMarginPermille && reaching && marks.letters > 0));
+    if (!strong) return false;
   }
   int64_t confidence = marks.balance_permille;
   if (count < kStrongMarksCount) confidence = confidence * count / kStrongMarksCount;
@@ -346,33 +303,207 @@ void decide_cues(CombinedDecision* decision) {
   }
   decision->verdict = marks.verdict;
   decision->reason = COMBINED_DECIDED;
-  decision->rule = agree ? 'a' : 'b';
+  decision->rule = agree ? RULE_MARKS_WITH_LIBRARY : RULE_MARKS_OVER_LIBRARY;
   decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(confidence, 1, kMaxConfidencePermille));
+  return true;
 }
 
+bool decide_by_marks_with_library(CombinedDecision* decision) { return decide_by_marks(decision, false); }
+
+bool decide_by_marks_over_library(CombinedDecision* decision) { return decide_by_marks(decision, true); }
+
+// Letters broken into pieces (the marks abstain for that reason): the dense-script reading,
+// or else many one-sided marks, with the library's rule.
+bool decide_by_letter_pieces(CombinedDecision* decision) {
+  const MarksCue& marks = decision->marks;
+  if (marks.verdict != CUE_NO_DECISION || marks.reason != MARKS_LETTER_PIECES) return false;
+  const OrientationVote& library = decision->library;
+  const int32_t library_margin = orientation_margin_permille(library);
+  int32_t reading = dense_script_reading(marks);
+  if (reading == CUE_NO_DECISION) reading = pieces_marks_reading(marks);
+  if (reading == CUE_NO_DECISION || library.first_row_disagreements == library.last_row_disagreements ||
+      library.upside_down != reading || library_margin < kDenseMinLibraryMarginPermille) {
+    return false;
+  }
+  decision->verdict = reading;
+  decision->reason = COMBINED_DECIDED;
+  decision->rule = RULE_LETTER_PIECES;
+  // Two weak cues in agreement: at most the library's margin doubled, below 500.
+  decision->confidence_permille = std::clamp(2 * library_margin, 1, 499);
+  return true;
+}
+
+bool decide_by_leaning_marks_of_small_print(CombinedDecision* decision) {
+  const MarksCue& marks = decision->marks;
+  if (marks.verdict != CUE_NO_DECISION || marks.reason == MARKS_LETTER_PIECES) return false;
+  return decide_by_leaning_marks(decision, orientation_margin_permille(decision->library));
+}
+
+bool decide_by_lines_leaning(CombinedDecision* decision) {
+  if (decision->marks.verdict != CUE_NO_DECISION) return false;
+  return decide_by_leaning_lines(decision, orientation_margin_permille(decision->library));
+}
+
+// The heavy-tops reading, unless the library's rule clearly reads the other way.
+bool decide_by_heavy_tops(CombinedDecision* decision) {
+  const MarksCue& marks = decision->marks;
+  if (marks.verdict != CUE_NO_DECISION || marks.reason == MARKS_LETTER_PIECES) return false;
+  const int32_t reading = heavy_top_reading(marks, decision->line_ends);
+  if (reading == CUE_NO_DECISION) return false;
+  const OrientationVote& library = decision->library;
+  if (library.first_row_disagreements != library.last_row_disagreements && library.upside_down != reading &&
+      orientation_margin_permille(library) >= kHeavyMaxLibraryAgainstPermille) {
+    return false;
+  }
+  decision->verdict = reading;
+  decision->reason = COMBINED_DECIDED;
+  decision->rule = RULE_HEAVY_TOPS;
+  // One reading of three weak signs: never above 400.
+  const int64_t ink = marks.band_ink_first + marks.band_ink_last;
+  const int64_t heavy = std::max(marks.band_ink_first, marks.band_ink_last) * 1000 / ink;
+  decision->confidence_permille = static_cast<int32_t>(std::clamp<int64_t>(5 * (heavy - 500), 1, 400));
+  return true;
+}
+
+// The library's rule for a page the rules leave undecided, when the other cues back its
+// reading in the library's frame and none reads against it.
+bool decide_by_backed_library(CombinedDecision* decision) {
+  if (!library_backed(decision->frame)) return false;
+  decision->verdict = decision->frame.library_side;
+  decision->reason = COMBINED_DECIDED;
+  decision->rule = RULE_LIBRARY_BACKED;
+  // The library's margin, under 600: backed, but by cues that each decide nothing alone.
+  decision->confidence_permille = std::clamp(decision->frame.margin_permille, 1, 599);
+  return true;
+}
+
+// Whether the verdict overrules the library's reading by the marks or by the model alone,
+// with fewer than kOverruleMinReadingsAgainst readings of the library frame against it (the
+// model alone may, by kOverruleModelMilli).
+bool overrule_unbacked(const CombinedDecision& decision) {
+  if (decision.rule != RULE_MARKS_OVER_LIBRARY && decision.rule != RULE_MODEL) return false;
+  const FrameReadings& frame = decision.frame;
+  if (frame.library_side == CUE_NO_DECISION || frame.library_side == decision.verdict) return false;
+  if (decision.rule == RULE_MODEL && std::abs(decision.model_score_milli) >= kOverruleModelMilli) return false;
+  return frame.against < kOverruleMinReadingsAgainst;
+}
+
+void withdraw_verdict(CombinedDecision* decision) {
+  decision->verdict = CUE_NO_DECISION;
+  decision->confidence_permille = 0;
+  decision->reason = COMBINED_CUES_DISAGREE;
+  decision->rule = RULE_NONE;
+}
+
+// A side read against the verdict: a reading of the other side.
+bool reads_against(int32_t side, const CombinedDecision& decision) {
+  return side != CUE_NO_DECISION && side != decision.verdict;
+}
+
+bool shape_against(const CombinedDecision& decision) { return reads_against(shape_lean(decision.shape), decision); }
+
+bool model_against(const CombinedDecision& decision) {
+  return reads_against(model_side(decision, kModelVetoMilli), decision);
+}
+
+bool heavy_tops_against(const CombinedDecision& decision) {
+  return reads_against(heavy_top_veto(decision.marks), decision);
+}
+
+// The rules in the order they are tried; the first that decides gives the verdict. The model
+// (RULE_MODEL) comes after the withdrawals.
+struct Rule {
+  int32_t rule;
+  bool (*decide)(CombinedDecision* decision);  // decides and returns true, or leaves it
+};
+constexpr Rule kRules[] = {
+    {RULE_MARKS_WITH_LIBRARY, decide_by_marks_with_library},
+    {RULE_MARKS_OVER_LIBRARY, decide_by_marks_over_library},
+    {RULE_LETTER_PIECES, decide_by_letter_pieces},
+    {RULE_LEANING_MARKS, decide_by_leaning_marks_of_small_print},
+    {RULE_LEANING_LINES, decide_by_lines_leaning},
+    {RULE_HEAVY_TOPS, decide_by_heavy_tops},
+    {RULE_LINE_SHAPE, decide_by_line_shape},
+    {RULE_LIBRARY_BACKED, decide_by_backed_library},
+};
+
+// The withdrawals: each that applies takes the verdict back (see the top of the header).
+struct Withdrawal {
+  const char* name;
+  bool (*applies)(const CombinedDecision& decision);
+};
+constexpr Withdrawal kWithdrawals[] = {
+    {"line shape against", shape_against},
+    {"model against", model_against},
+    {"heavy tops against", heavy_tops_against},
+    {"small print without the line shape", small_print_unbacked},
+    {"weak reading without the model", weak_reading_unbacked},
+    {"overruling the library alone", overrule_unbacked},
+};
+constexpr int32_t kWithdrawalCount = static_cast<int32_t>(sizeof kWithdrawals / sizeof kWithdrawals[0]);
+constexpr int32_t kModelWithdrawal = 1;
+static_assert(kWithdrawals[kModelWithdrawal].applies == model_against, "kModelWithdrawal names the model's");
+
 }  // namespace
+
+const char* decision_rule_name(int32_t rule) {
+  switch (rule) {
+    case RULE_MARKS_WITH_LIBRARY: return "marks with the library";
+    case RULE_MARKS_OVER_LIBRARY: return "marks over the library";
+    case RULE_LETTER_PIECES: return "letter pieces";
+    case RULE_LEANING_MARKS: return "leaning marks";
+    case RULE_LEANING_LINES: return "leaning lines";
+    case RULE_HEAVY_TOPS: return "heavy tops";
+    case RULE_LINE_SHAPE: return "line shape";
+    case RULE_LIBRARY_BACKED: return "library, backed";
+    case RULE_MODEL: return "model";
+    default: return "";
+  }
+}
+
+const char* decided_by_name(int32_t rule) {
+  if (rule == RULE_NONE) return "none";
+  if (rule == RULE_LIBRARY_BACKED) return "library";
+  if (rule == RULE_MODEL) return "model";
+  return "cues";
+}
+
+const char* combined_withdrawal_name(int32_t index) {
+  return index >= 0 && index < kWithdrawalCount ? kWithdrawals[index].name : "";
+}
 
 void combine_cues(CombinedDecision* decision) {
   if (decision == nullptr) return;
   decide_line_shape(decision->marks.shape, &decision->shape);
-  decide_cues(decision);
-  if (decision->verdict == CUE_NO_DECISION) decide_by_line_shape(decision);
-  // A side read against the verdict: a reading of the other side.
-  auto against = [&](int32_t side) { return side != CUE_NO_DECISION && side != decision->verdict; };
-  bool model_against = false;
-  if (decision->verdict != CUE_NO_DECISION) {
-    model_against = against(model_side(*decision, kModelVetoMilli));
-    if (against(shape_lean(decision->shape)) || against(heavy_top_veto(decision->marks)) || model_against ||
-        small_print_unbacked(*decision) || weak_reading_unbacked(*decision)) {
-      decision->verdict = CUE_NO_DECISION;
-      decision->confidence_permille = 0;
-      decision->reason = COMBINED_CUES_DISAGREE;
-      decision->rule = 0;
-    }
+  const FrameEvidence evidence{&decision->library, &decision->marks, &decision->line_ends, &decision->shape,
+                               decision->model_score_milli};
+  read_library_frame(evidence, &decision->frame);
+  decision->verdict = CUE_NO_DECISION;
+  decision->confidence_permille = 0;
+  decision->rule = RULE_NONE;
+  decision->withdrawn_mask = 0;
+  // Marks that decide and yet give no verdict disagree with the library's rule.
+  decision->reason = decision->marks.verdict == CUE_NO_DECISION ? COMBINED_MARKS_ABSTAIN : COMBINED_CUES_DISAGREE;
+  for (const Rule& rule : kRules) {
+    if (rule.decide(decision)) break;
   }
-  // The model decides what the rules leave undecided or a veto withdrew, but never against
-  // a verdict of the rules.
-  if (decision->verdict == CUE_NO_DECISION && !model_against) decide_by_model(decision);
+  if (decision->verdict != CUE_NO_DECISION) {
+    for (int32_t i = 0; i < kWithdrawalCount; ++i) {
+      if (kWithdrawals[i].applies(*decision)) decision->withdrawn_mask |= 1u << i;
+    }
+    if (decision->withdrawn_mask != 0) withdraw_verdict(decision);
+  }
+  // The model decides what the rules leave undecided or another withdrawal took back, but
+  // never against a verdict of the rules, nor alone against the library's reading.
+  if (decision->verdict == CUE_NO_DECISION && (decision->withdrawn_mask & (1u << kModelWithdrawal)) == 0) {
+    decide_by_model(decision);
+    if (overrule_unbacked(*decision)) withdraw_verdict(decision);
+  }
+}
+
+bool decision_leans_on_model(const CombinedDecision& decision) {
+  if (decision.rule == RULE_MODEL) return true;
+  return decision.rule == RULE_LIBRARY_BACKED && (decision.frame.backing_mask & (1u << kFrameReaderModel)) != 0;
 }
 
 int32_t model_score_milli(const CombinedDecision& decision) {
@@ -409,7 +540,7 @@ int32_t turned_model_score_milli(const RunTable* table, int32_t* score_milli) {
   }
   ComponentList components{};
   AnalysisParams params{};
-  int32_t status = analyse_page(&turned, kDecisionSizeThreshold, &components, &params);
+  int32_t status = analyse_page(&turned, kOrientationSizeThreshold, &components, &params);
   if (status == STATUS_OK) {
     CombinedDecision other{};
     count_edge_disagreements(&params.runs, &components, nullptr, nullptr, &other.library);
@@ -447,9 +578,10 @@ int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* comp
   }
   result.model_score_milli = model_score_milli(result);
   combine_cues(&result);
-  if (result.rule == 'h') {
-    // The model alone is about to decide: the page turned and analysed afresh must read the
-    // same way (see rule h). Only these pages pay for a second analysis.
+  if (decision_leans_on_model(result)) {
+    // The model is about to decide, alone or as the backing of the library's rule: the page
+    // turned and analysed afresh must read the same way (see RULE_MODEL). Only these pages
+    // pay for a second analysis.
     int32_t turned = 0;
     status = turned_model_score_milli(runs, &turned);
     if (status != STATUS_OK) {
@@ -470,7 +602,7 @@ int32_t decide_page_orientation(const PageBitmap* page, CombinedDecision* decisi
   if (page == nullptr || decision == nullptr) return STATUS_MISSING_ARGUMENT;
   ComponentList components{};
   AnalysisParams params{};
-  int32_t status = analyse_page(page, kDecisionSizeThreshold, &components, &params);
+  int32_t status = analyse_page(page, kOrientationSizeThreshold, &components, &params);
   if (status == STATUS_OK) status = combine_orientation_cues(&params.runs, &components, decision, evidence);
   free_component_list(&components);
   free_kept_runs(&params);

@@ -2,170 +2,81 @@
 // for the command-line tool and internal callers. The five exports keep the library's rule
 // alone; nothing here changes what they do.
 //
-// How it decides
-// --------------
-// One analysis of the page (analyse_page, size screen 5) feeds four cues and a learned model:
+// The design
+// ----------
+// One analysis of the page (analyse_page, size screen 5) is read by every cue:
+//   library rule   count_edge_disagreements: F and L, the disagreements of neighbouring
+//                  letters at their first and last rows; "upside down" when L < F; margin
+//                  |F - L| / (F + L). Right on Latin script (typewritten and Fraktur too) and
+//                  on some Indic scripts; confidently wrong on Cyrillic, Greek, Korean, Tamil,
+//                  Armenian, often on Arabic and Hebrew.
+//   marks          marks_cue.h: small marks beyond the lines' dense core bands (dots, accents,
+//                  diacritics), dots inside the bands at their edges, letters reaching beyond
+//                  the band, where the bands' ink lies.
+//   line ends      line_ends_cue.h: neighbouring lines flush on one side, ragged on the other.
+//   line shape     line_shape_cue.h: the lines' profile against prototypes learned from
+//                  rendered pages.
+//   model          orientation_model.h: small networks learned from rendered pages that read
+//                  all of the above; positive for upright, the turned page's the negative.
+//   library frame  library_frame.h: the cues read relative to the library's reading: which
+//                  of them back its top, which read the other side as the top.
 //
-//   1. The library's rule (count_edge_disagreements): F and L, the disagreements of
-//      neighbouring letters at their first and last rows. It reads "upside down" when
-//      L < F. It assumes that letters rising above the line outnumber letters hanging
-//      below it, which holds for Latin-script text (and for horizontal Japanese) and fails,
-//      confidently, for Cyrillic, Greek, Arabic and Hebrew text. Its margin is
-//      |F - L| / (F + L).
-//   2. The marks cue (marks_cue.h): small marks beyond the dense core band of the lines
-//      (dots, accents, diacritics), those of lines of small letters (8 to 11 rows) counted
-//      apart, and dots inside the band at its edges (periods, commas, Japanese voicing
-//      marks). Upright text in the alphabetic scripts has more marks above its core band
-//      than below. Strokes much higher than wide beside the band (detached letter legs,
-//      quotes) do not vote. The cue abstains when it counts fewer than kMarksMinCount marks,
-//      when the two sides are close (balance under kMarksMinBalancePermille), when fewer than
-//      kMarksMinLines lines lean the winning way, when the letters are too small, or when
-//      the dots inside the bands outnumber the marks two to one (letter pieces: CJK strokes,
-//      broken print). It also counts the letters (those of the lines of small letters apart),
-//      the letters reaching well beyond the band, and weighs each band: the ink of its outer
-//      thirds and the half holding its densest row. On a page of tiny print (10 pt at 100 dpi:
-//      no line of letters reaches 8 rows), the lines of 4 to 7 rows give the line shape
-//      (items 4 and 5) and nothing else; such pages had no evidence at all before.
-//   3. The line-ends cue (line_ends_cue.h): neighbouring lines flush on one side and short
-//      on the other (ragged lines, the last lines of paragraphs).
-//   4. The line-shape cue (line_shape_cue.h): the ink, the letters' top and bottom edges and
-//      the marks of the lines against their core bands, as histograms in band heights,
-//      compared with prototypes of upright lines learned from rendered pages (one per
-//      language, resolution and font) and with their mirror images: the nearer side is the
-//      verdict, unless the page is unlike every prototype or both sides are nearly as near.
-//   5. The orientation model (orientation_model.h): small networks learned from rendered
-//      pages that read all of the above at once; its score is positive for upright, the
-//      turned page's exactly the negative, and 0 when its members part.
+// The rules, tried in the order of DecisionRule below; the first that reads a side decides
+// (the conditions and their thresholds are the constants further down):
+//   RULE_MARKS_WITH_LIBRARY   the marks decide and the library's rule agrees.
+//   RULE_MARKS_OVER_LIBRARY   strong marks against the library's rule (Greek accents; Arabic
+//                             dots where the library reads at random).
+//   RULE_LETTER_PIECES        print broken into pieces (CJK strokes, broken type): dots at one
+//                             edge of lines of square letters, or many one-sided marks, with
+//                             the library's rule.
+//   RULE_LEANING_MARKS        small print: marks nearly all on one side, or leaning with a
+//                             clear library reading.
+//   RULE_LEANING_LINES        noisy marks: many lines leaning with a clear library reading on
+//                             an ascender-rich page.
+//   RULE_HEAVY_TOPS           Hebrew-like letters: heavy band tops, periods at the other edge,
+//                             right-to-left line ends.
+//   RULE_LINE_SHAPE           the line-shape cue's verdict.
+//   RULE_LIBRARY_BACKED       the library's rule, with a clear margin, backed by at least one
+//                             reading of the library frame and none against it.
+//   RULE_MODEL                the model, confirmed on the page turned by half a turn and
+//                             analysed afresh (lines are chained from the left, so the turned
+//                             page gives other measurements).
+// Then the withdrawals; each takes a verdict back and leaves the page undecided:
+//   1. the line-shape cue decides the other way, or leans that way on a page like its
+//      prototypes (kShapeVetoGapPermille);
+//   2. the model scores against the verdict by kModelVetoMilli;
+//   3. heavy tops: on a Hebrew-like page the verdict reads the heavy half of the bands as
+//      the bottom;
+//   4. small print: a verdict of the marks over the library, letter pieces or leaning lines
+//      without the line-shape cue leaning its way (and, for a left-to-right alphabet, line
+//      ends that do not read the other way);
+//   5. weak readings: few marks with the library, or leaning marks, that the model does not
+//      read the same way;
+//   6. overruling the library: a verdict against a library reading, by the marks or the model
+//      alone, with fewer than kOverruleMinReadingsAgainst readings of the library frame
+//      against that reading (Kannada and Bengali hang vowel signs below their letters; the
+//      marks cue takes them for marks of a turned page).
+// The model decides only what the rules left undecided or a withdrawal other than its own
+// took back; it never decides against the rules. A page without a verdict is left as it is
+// and reported, never guessed at. Neither the library's rule nor the line ends are trusted
+// alone: an upright Cyrillic page reads to the rule as clearly as a turned Latin one, and
+// tables, captions and columns send the line ends astray on real scans.
 //
-// The combination answers only when the evidence is both sufficient and consistent. In
-// this order:
-//   a. The marks decide and the library's rule agrees: that verdict.
-//   b. The marks decide against the library's rule: the marks' verdict when they are strong
-//      (at least kStrongMarksCount marks, and a balance of kStrongMarksBalancePermille, or a
-//      library margin under kWeakLibraryMarginPermille on a page where at least
-//      kWeakLibraryMinReachPermille of the letters reach beyond the band: Arabic script,
-//      whose letters reach both ways so that the library reads it almost at random),
-//      otherwise no decision.
-//   c. Letter pieces (the marks abstain for that reason): the dense-script reading, or else
-//      marks beyond the bands that are many (kPiecesMarksCount), one-sided
-//      (kPiecesMarksBalancePermille) and spread over kMarksMinLines lines, decide when the
-//      library's rule reads the same way with a margin of kDenseMinLibraryMarginPermille;
-//      failing both, the leaning lines of rule e.
-//      The dense-script reading: lines of square letters (at least kDenseMinLetters, at most
-//      kDenseMaxReachPermille of them reaching beyond the band) with many dots inside the
-//      bands (kDenseMinDots, kDenseMinDotsPerMille of the letters) gathered on one edge
-//      (ratio kDenseDotRatioPermille): that edge is the top. In horizontal Japanese the
-//      voicing marks stand high in the line's cells more often than the ideographic full
-//      stop and comma stand low. The marks of small letters never decide here: where the
-//      letters break into pieces, so do the small letters, and their pieces stand beside
-//      the bands as marks would (Hebrew at 100 dpi showed 156 of them below its letters).
-//   d. The marks abstain but lean, most of them beside small letters (print of 100 to 150
-//      dpi, where only the heading is tall enough for rule a), on lines holding at least
-//      kSmallMinLetters letters (Arabic-script print at 100 dpi breaks into dots and word
-//      pieces, and its loose dots stood below as often as above):
-//      - at least kSmallStrongMarksCount with a balance of kSmallStrongBalancePermille: their
-//        side, whatever the library reads;
-//      - at least kLeanMarksCount with a balance of kSmallLeanMarksBalancePermille the way a
-//        clear library reading goes (margin at least kClearLibraryMarginPermille): the
-//        library's verdict;
-//      either only when the line ends do not read the other way for left-to-right text
-//      (kLeanEndsMinPairs pairs, ratio kLeanEndsRatioPermille). Blurred heavy print at 150
-//      dpi merges the dots into the letters; its marks and the library's rule then read it
-//      the wrong way together, its line ends the right way.
-//      Leaning marks of tall letters back nothing: on Serbian print at 150 dpi they leaned
-//      the way of the library's wrong reading.
-//   e. Leaning lines, for pages whose marks are too noisy to count (specks, pictures,
-//      broken type): at least kLeanLinesMinLines lines with more marks on one side,
-//      kLeanLinesRatioPermille times as many as lean the other way, a clear library reading
-//      the same way, and letters reaching beyond the band on the side both take as the top
-//      kLeanLinesReachRatioPermille times as often as on the other (at least
-//      kLeanLinesMinReach of them): the page is ascender-rich as the library assumes.
-//   f. The heavy-tops reading, for pages still undecided: lines of at least
-//      kHeavyMinLetters letters, few of them reaching beyond the band (at most
-//      kHeavyMaxReachPermille: not Arabic), bands whose ink weighs towards one side
-//      (kHeavyInkPermille of the outer thirds' ink) with their densest rows there
-//      (kHeavyPeakRatioPermille), more periods inside the bands at the other edge, and lines
-//      ragged at the side where right-to-left lines end (kHeavyMinRaggedPairs pairs, ratio
-//      kHeavyRaggedRatioPermille), with a library's rule that reads the same way or is
-//      unclear (margin under kHeavyMaxLibraryAgainstPermille): the heavy side is the top.
-//      Hebrew letters carry their heavy strokes at the top; a Latin page read the wrong way
-//      may look heavy at the bottom, but its periods then stand on top, and on real scans,
-//      where specks spoil the periods and tables the line ends, its library reading is clear
-//      the other way.
-//   g. The line-shape cue, for pages still undecided: its verdict when it decides, unless its
-//      nearest prototype is of a left-to-right alphabet (Latin, Cyrillic, Greek; not Arabic
-//      script, Hebrew or Japanese, whose line ends at 100 dpi did not follow the direction of
-//      writing) and the line ends read the other way for left-to-right text (as in d): a
-//      blurred Polish page at 150 dpi came nearest a turned Russian prototype.
-//   The library's rule alone is never trusted: an upright Cyrillic page reads to it as
-//   clearly as a turned Latin one. Neither is the line-ends cue alone: on real scans (tables,
-//   captions, columns) it points the wrong way on about one page in three, and a
-//   right-to-left page turned looks like an upright left-to-right one.
-// Then four vetoes. Any verdict that the line-shape cue contradicts is withdrawn (it decides
-// the other way, or leans that way by kShapeVetoGapPermille on a page like its prototypes):
-// rules a to f were tuned seed by seed, each fresh seed found a page they misread, and the
-// learned cue errs on other pages than they do. So is any verdict the model scores against by
-// kModelVetoMilli. And the heavy-tops veto: on a Hebrew-like page (at least kHeavyMinLetters
-// letters, at most kVetoMaxReachPermille reaching beyond the band) whose bands have their
-// densest rows on one half (kVetoMinPeaks segments, ratio kVetoPeakRatioPermille), any
-// verdict that reads that half as the bottom is withdrawn: Hebrew marks (points,
-// punctuation) stood on either side of its letters and decided the wrong way on fresh pages.
-// And the small-print veto: on small print (character height under kSmallPrintCharHeight, or
-// more letters on the lines of small letters than on the others) a verdict of b, c or e
-// stands only when the line-shape cue, on a page like its prototypes, leans its way by at
-// least kSmallPrintShapeGapPermille, and, on a page like a left-to-right alphabet, the line
-// ends do not read the other way (see there for the pages that needed it).
-//   h. Last, a page without a verdict gets the model's when it scores at least
-//      kModelDecideMilli either way, unless the model was what withdrew the rules' verdict:
-//      the model never decides against them. Before it does, the page is turned by half a
-//      turn and analysed afresh, and the model must read the same side of the page there
-//      too; the weaker of the two readings is its score (confirmed_model_score_milli).
-//      Lines are chained and merged from left to right, so the turned page gives the model
-//      other measurements, and where the model misread a page it misread the turned page far
-//      less clearly: a blurred, speckled Russian page at 150 dpi scored 3.2 the wrong way as
-//      it was, 0.4 turned. Otherwise no decision.
-// A page without a decision is to be left as it is and reported, never guessed at.
+// Confidence (per mille) of a decision: for the marks their balance, scaled down by the
+// shortfall below kStrongMarksCount, raised towards 1000 by the library's margin when the two
+// agree, lowered by half that margin when the marks overrule it; for leaning marks the
+// product of their balance and the library's margin; for letter pieces twice the library's
+// margin, under 500; for leaning lines half the library's margin, under 400; for heavy tops
+// five times the heavy side's excess over 500, at most 400; for the line shape twice its
+// gap, under 600; for the backed library rule its margin, under 600; for the model a tenth of
+// its score, under 700. It lies between 1 and kMaxConfidencePermille; 0 without a decision.
 //
-// Confidence (per mille) of a decision: for a and b the marks' balance, scaled down by the
-// shortfall of marks below kStrongMarksCount, raised towards 1000 by the library's margin
-// when the two agree, lowered by half that margin when the marks overrule it; the same for
-// one-sided marks of small letters; for leaning marks the product of their balance and the
-// library's margin; for c twice the library's margin, under 500; for leaning lines half the
-// library's margin, under 400; for f five times the excess of the heavy side's share over
-// 500, at most 400; for g twice the line-shape cue's gap, under 600; for h a tenth of the
-// model's score (times 1000), under 700. It lies between 1 and
-// kMaxConfidencePermille (no reading of a page is certain); without a decision it is 0.
-//
-// Measured with bench/eval/run_evaluation.sh, each page upright and turned (right / wrong
-// / without a decision; 24 pages per language and seed, 2,880 page sides per four seeds):
-// rules a to f were tuned on the rendered set of seed 0 and seeds 1 to 18 were looked at
-// while tuning them; the line-shape cue learned from seeds 100 to 110 and was checked on
-// seeds 19 to 22; seeds 23 to 38 each showed wrong turns of the rules on blurred, speckled
-// print at 150 dpi (Polish, Serbian, Hebrew) that the vetoes and the line ends now mend.
-// Before the model: seeds 19 to 22 2,632 / 0 / 248, fresh seeds 35 to 38 2,690 / 0 / 190,
-// real scans 35 / 0 / 13. The model learned from seeds 100 to 127. Each later fresh check
-// found one page the rules turned wrong while the model's members parted or did not score
-// it, on print at 100 and 150 dpi: Polish read turned by rule b and the line-shape cue
-// alike (seed 41: the line ends joined the small-print veto), Serbian by 35 weak marks with
-// the library's rule (seed 48) and pointed Hebrew by leaning marks (seed 52: rules a with
-// few marks and d now need the model's backing). Seeds 63 to 70 showed a page the model
-// itself turned wrong (a blurred Russian page at 150 dpi, see h): the model now decides only
-// when the page turned reads the same, and at 1 instead of 2. Pages of tiny print (no line of
-// letters 8 rows high) had no evidence at all until their lines of 4 to 7 rows gave the line
-// shape. Figures now: seeds 19 to 26: 5,690 / 0 / 70 (98.8 %); seeds 39 to 54:
-// 11,345 / 0 / 175 (98.5 %); seeds 55 to 99: 31,947 / 0 / 453; fresh seeds 200 to 215,
-// rendered after the last change: 11,399 / 0 / 121 (99.0 %). Real scans of the corpus:
-// 42 / 0 / 6 of 48.
-// Pages left without a decision are print at 100 and 150 dpi in every script (about one in
-// twenty-five of them; of Japanese and Hebrew print about one in fifteen), and noisy Latin scans (tables, very large type,
-// Fraktur, 75 dpi pages), where the model's members part. Known weaknesses: pointed Hebrew,
-// whose vowel points stand below the letters, reads the wrong way when the points are spread
-// over many lines; blurred, speckled print at 150 dpi is where the rules went wrong on fresh
-// pages, and where a wrong turn is likeliest still; the model knows only the fonts and
-// degradations of the renders (DejaVu and Noto), which is why it never overrules the rules.
-// It costs about 1.55 times the library's own analysis on the renders (1.52 to 1.60
-// measured), 1.7 on the real scans: every cue reads the one analysis, and the line-shape cue
-// and the model add almost nothing, but a page the model is to decide is analysed twice.
+// Where the numbers come from: the rules were set on rendered pages of 15 languages
+// (bench/eval/render_script_pages, seeds 0 to 99), the library frame on pages rendered to
+// look like real scans in 23 languages (--scan-like, seeds 300 to 302, checked on 303 to
+// 305); the line-shape prototypes and the model learned from seeds 100 to 127. The real
+// scans of the evaluation are for checking only. bench/eval/run_evaluation.sh prints the
+// figures, real scans first, and the pages whose verdict a change flips.
 #ifndef ORVANE_DECISION_COMBINED_DECISION_H
 #define ORVANE_DECISION_COMBINED_DECISION_H
 
@@ -173,6 +84,7 @@
 
 #include "components/component_list.h"
 #include "components/run_table.h"
+#include "decision/library_frame.h"
 #include "decision/line_ends_cue.h"
 #include "decision/line_shape_cue.h"
 #include "decision/marks_cue.h"
@@ -263,13 +175,13 @@ constexpr int32_t kHeavyMaxLibraryAgainstPermille = 150;
 
 // The line-shape veto: a verdict is withdrawn when the line-shape cue decides the other way,
 // or leans the other way by a gap of at least this (per mille) on a page like its
-// prototypes (not beyond their reach). Rules a to f misread Serbian print at 150 dpi on fresh
+// prototypes (not beyond their reach). The marks rules misread Serbian print at 150 dpi on fresh
 // pages that the cue, short of deciding, read right.
 constexpr int32_t kShapeVetoGapPermille = 50;
 
 // Small print: letters under this many rows high (the lowest heights the marks are counted
-// at), or most letters on the lines of small letters. There a verdict of rule b (marks
-// overruling the library's rule), c (letter pieces) or e (leaning lines) stands only when the
+// at), or most letters on the lines of small letters. There a verdict of the marks overruling the
+// library's rule, of letter pieces or of leaning lines stands only when the
 // line-shape cue, on a page like its prototypes, leans the same way by a gap of at least
 // kSmallPrintShapeGapPermille. Blurred, speckled print at 150 dpi turned pages the wrong way
 // by these rules: Polish ogoneks shed below the letters while dots merged into them (the
@@ -288,13 +200,38 @@ constexpr int32_t kVetoPeakRatioPermille = 5000;
 constexpr int32_t kVetoMinPeaks = 50;
 
 // The orientation model (orientation_model.h) decides a page the rules leave undecided when
-// its score, confirmed on the page turned (rule h), is at least this (times 1000) either way,
+// its score, confirmed on the page turned (RULE_MODEL), is at least this (times 1000) either way,
 // and withdraws a verdict of the rules when it scores at least kModelVetoMilli against it.
 // Confirmed, it was never wrong by more than 0.37 on the 37,139 page sides of seeds 19 to
 // 26, 39 to 58 and 63 to 86 that it scores; from one side it was wrong by 3.23 (the Russian
-// page of rule h, turned wrong when the model decided unconfirmed at 2) and by 1.71.
+// page of RULE_MODEL, turned wrong when the model decided unconfirmed at 2) and by 1.71.
 constexpr int32_t kModelDecideMilli = 1000;
 constexpr int32_t kModelVetoMilli = 3000;
+
+// The rule that decided a page, in the order the rules are tried (see the top of this file).
+enum DecisionRule : int32_t {
+  RULE_NONE = 0,
+  RULE_MARKS_WITH_LIBRARY,
+  RULE_MARKS_OVER_LIBRARY,
+  RULE_LETTER_PIECES,
+  RULE_LEANING_MARKS,
+  RULE_LEANING_LINES,
+  RULE_HEAVY_TOPS,
+  RULE_LINE_SHAPE,
+  RULE_LIBRARY_BACKED,
+  RULE_MODEL,
+};
+
+// A short name of the rule ("marks with the library", ...), "" for RULE_NONE.
+const char* decision_rule_name(int32_t rule);
+
+// What decided the page: "library" (the library's rule, backed by the other readings),
+// "model", "cues" (any other rule), or "none".
+const char* decided_by_name(int32_t rule);
+
+// The name of withdrawal i, in the order of the list at the top of this file ("line shape
+// against", ...); "" beyond the last.
+const char* combined_withdrawal_name(int32_t index);
 
 // Why the combined decision gave no verdict.
 enum : int32_t {
@@ -310,15 +247,18 @@ struct CombinedDecision {
   int32_t verdict;              // CUE_UPRIGHT, CUE_UPSIDE_DOWN or CUE_NO_DECISION
   int32_t confidence_permille;  // 1 .. kMaxConfidencePermille; 0 without a decision
   int32_t reason;               // COMBINED_DECIDED or why there is no verdict
-  int32_t rule;                 // the reading that decided, 'a' to 'g' as listed above; 0 without
+  int32_t rule;                 // the DecisionRule that decided; RULE_NONE without
                                 // a decision
   OrientationVote library;      // the library's rule, exactly as the exports decide
   MarksCue marks;
   LineEndsCue line_ends;
   LineShapeCue shape;
+  FrameReadings frame;          // the cues read in the library's frame
+  uint32_t withdrawn_mask;      // bit i: withdrawal i (combined_withdrawal_name) took a verdict
+                                // of the rules back
   int32_t model_score_milli;    // the orientation model's score times 1000 (positive reads
                                 // upright), 0 when it did not score the page; confirmed on
-                                // the page turned when the model decided (rule 'h')
+                                // the page turned when the model decided (RULE_MODEL)
 };
 
 // Decides from the products of analyse_page (labelled run table, components with line
@@ -333,6 +273,11 @@ int32_t combine_orientation_cues(const RunTable* runs, const ComponentList* comp
 // Uses process-wide working storage: the caller holds the library's run lock.
 int32_t decide_page_orientation(const PageBitmap* page, CombinedDecision* decision,
                                 MarksEvidence* evidence);
+
+// Whether the verdict rests on the model's score: decided by the model, or by the library's
+// rule with the model among its backing readings. Such a score is confirmed on the page turned
+// (turned_model_score_milli) before the verdict stands.
+bool decision_leans_on_model(const CombinedDecision& decision);
 
 // The orientation model's score of the measured page (library, marks and line_ends filled
 // in), times 1000, positive for upright; 0 when the page has too few letters for it or no

@@ -27,16 +27,20 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
     int32_t first, last;   // the library's counters F and L
     int32_t verdict, reason;
     int32_t reach = 0;     // letters reaching beyond the band, of 1000
+    int32_t ragged_right = 0;  // pairs of lines ragged at the right (left-to-right text upright)
   };
   const Case cases[] = {
       {"marks and library agree: upright", 40, 5, 100, 300, CUE_UPRIGHT, COMBINED_DECIDED},
       {"marks and library agree: turned", 5, 40, 300, 100, CUE_UPSIDE_DOWN, COMBINED_DECIDED},
-      {"strong marks overrule the library", 60, 4, 300, 100, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"strong marks and the line ends overrule the library", 60, 4, 300, 100, CUE_UPRIGHT, COMBINED_DECIDED, 0, 10},
+      {"strong marks alone do not overrule the library", 60, 4, 300, 100, CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
       {"weak marks against the library", 30, 4, 300, 100, CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
       {"many but unbalanced marks against a clear library", 40, 20, 300, 100, CUE_NO_DECISION,
        COMBINED_CUES_DISAGREE},
-      {"many but unbalanced marks against a weak library (Arabic-like letters)", 40, 20, 210, 190, CUE_UPRIGHT,
-       COMBINED_DECIDED, kWeakLibraryMinReachPermille},
+      {"many but unbalanced marks and the line ends against a weak library (Arabic-like letters)", 40, 20, 210, 190,
+       CUE_UPRIGHT, COMBINED_DECIDED, kWeakLibraryMinReachPermille, 10},
+      {"many but unbalanced marks alone against a weak library (Arabic-like letters)", 40, 20, 210, 190,
+       CUE_NO_DECISION, COMBINED_CUES_DISAGREE, kWeakLibraryMinReachPermille},
       {"many but unbalanced marks against a weak library (Latin-like letters)", 40, 20, 210, 190,
        CUE_NO_DECISION, COMBINED_CUES_DISAGREE, kWeakLibraryMinReachPermille - 1},
       {"marks decide, library ties", 30, 4, 200, 200, CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
@@ -62,6 +66,7 @@ TEST(CombineCues, AnswersOnlyWhenTheEvidenceIsSufficientAndConsistent) {
     d.library.first_row_disagreements = c.first;
     d.library.last_row_disagreements = c.last;
     d.library.upside_down = c.last < c.first ? 1 : 0;
+    d.line_ends.ragged_right = c.ragged_right;
     combine_cues(&d);
     EXPECT_EQ(d.verdict, c.verdict);
     EXPECT_EQ(d.reason, c.reason);
@@ -84,18 +89,33 @@ TEST(CombineCues, TheModelDecidesUndecidedPagesAndVetoesVerdictsItScoresAgainst)
     int32_t model_score_milli;
     int32_t verdict, rule;
     int32_t above = 40;  // marks above the band when the rules decide (5 below)
+    int32_t first = 100, last = 300;  // the library's counters (it reads upright)
+    int32_t ragged_left = 0;  // pairs of lines ragged at the left (left-to-right text turned)
   };
   const Case cases[] = {
       {"few marks agree with the library, the model unsure", true, 0, CUE_NO_DECISION, 0, 30},
       {"few marks agree with the library, the model leans against", true, -500, CUE_NO_DECISION, 0, 30},
-      {"few marks agree with the library, the model leans with them", true, 500, CUE_UPRIGHT, 'a', 30},
-      {"marks enough agree with the library, the model unsure", true, 0, CUE_UPRIGHT, 'a'},
-      {"undecided, the model reads upright", false, kModelDecideMilli, CUE_UPRIGHT, 'h'},
-      {"undecided, the model reads turned", false, -kModelDecideMilli - 500, CUE_UPSIDE_DOWN, 'h'},
-      {"undecided, the model short of its threshold", false, kModelDecideMilli - 1, CUE_NO_DECISION, 0},
-      {"undecided, the model unsure", false, 0, CUE_NO_DECISION, 0},
-      {"the rules decide and the model agrees", true, 9000, CUE_UPRIGHT, 'a'},
-      {"the rules decide, the model leans against without weight", true, -kModelVetoMilli + 1, CUE_UPRIGHT, 'a'},
+      {"few marks agree with the library, the model leans with them", true, 500, CUE_UPRIGHT, RULE_MARKS_WITH_LIBRARY, 30},
+      {"marks enough agree with the library, the model unsure", true, 0, CUE_UPRIGHT, RULE_MARKS_WITH_LIBRARY},
+      {"undecided, the library ties, the model reads upright", false, kModelDecideMilli, CUE_UPRIGHT, RULE_MODEL,
+       40, 200, 200},
+      {"undecided, the library ties, the model reads turned", false, -kModelDecideMilli - 500, CUE_UPSIDE_DOWN,
+       RULE_MODEL, 40, 200, 200},
+      {"undecided, the library ties, the model short of its threshold", false, kModelDecideMilli - 1,
+       CUE_NO_DECISION, 0, 40, 200, 200},
+      {"undecided, the library ties, the model unsure", false, 0, CUE_NO_DECISION, 0, 40, 200, 200},
+      {"undecided, the model backs the library's reading", false, kModelDecideMilli, CUE_UPRIGHT,
+       RULE_LIBRARY_BACKED},
+      {"undecided, the model alone against the library's reading", false, -kModelDecideMilli - 500,
+       CUE_NO_DECISION, 0},
+      {"undecided, the model alone against the library's reading, strongly", false, -kOverruleModelMilli,
+       CUE_UPSIDE_DOWN, RULE_MODEL},
+      {"undecided, the model alone against the library's reading, just short", false, -kOverruleModelMilli + 1,
+       CUE_NO_DECISION, 0},
+      {"undecided, the model and the line ends against the library's reading", false, -kModelDecideMilli - 500,
+       CUE_UPSIDE_DOWN, RULE_MODEL, 40, 100, 300, 10},
+      {"the rules decide and the model agrees", true, 9000, CUE_UPRIGHT, RULE_MARKS_WITH_LIBRARY},
+      {"the rules decide, the model leans against without weight", true, -kModelVetoMilli + 1, CUE_UPRIGHT, RULE_MARKS_WITH_LIBRARY},
       {"the rules decide, the model scores clearly against", true, -kModelVetoMilli, CUE_NO_DECISION, 0},
   };
   for (const Case& c : cases) {
@@ -110,7 +130,8 @@ TEST(CombineCues, TheModelDecidesUndecidedPagesAndVetoesVerdictsItScoresAgainst)
       d.marks.lines_upright = d.marks.lines_upside_down = kMarksMinLines;
     }
     decide_marks(&d.marks);
-    d.library = OrientationVote{0, 100, 300};
+    d.library = OrientationVote{c.last < c.first ? 1 : 0, c.first, c.last};
+    d.line_ends.ragged_left = c.ragged_left;
     d.model_score_milli = c.model_score_milli;
     combine_cues(&d);
     EXPECT_EQ(d.verdict, c.verdict);
@@ -201,8 +222,8 @@ TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
       {30, 10, 0, 0, CUE_NO_DECISION},  // many, balance 500
       {36, 4, 0, 0, CUE_UPRIGHT},       // balance 800: decides alone
       {4, 36, 0, 0, CUE_UPSIDE_DOWN},
-      // ... unless the line ends read the other way for left-to-right text
-      {36, 4, 0, 0, CUE_NO_DECISION, {40, 30, 0, kLeanEndsMinPairs}},
+      // ... unless the line ends read the other way for left-to-right text (when they read
+      // the library's way, the library's reading, backed by them, decides: see below)
       {4, 36, 0, 0, CUE_NO_DECISION, {40, 30, kLeanEndsMinPairs, 0}},
       {36, 4, 0, 0, CUE_UPRIGHT, {40, 30, kLeanEndsMinPairs, 0}},
       {35, 4, 0, 0, CUE_NO_DECISION},   // one short of enough
@@ -241,6 +262,24 @@ TEST(CombineCues, MarksOfSmallLettersLeanUnlessAllButOneSided) {
       EXPECT_GT(agreeing.confidence_permille, against.confidence_permille);
       EXPECT_GT(against.confidence_permille, 0);
     }
+  }
+  {
+    // Small marks nearly all above, against a library that reads the page turned, and line
+    // ends that read it turned too: the marks yield, and the library's reading, backed by
+    // the line ends, decides.
+    CombinedDecision backed{};
+    backed.marks.small_beyond_last = 36;
+    backed.marks.small_beyond_first = 4;
+    backed.marks.small_lines_used = 4;
+    backed.marks.small_letters = 2000;
+    backed.marks.lines_used = 2;
+    decide_marks(&backed.marks);
+    backed.line_ends = LineEndsCue{40, 30, 0, kLeanEndsMinPairs};
+    backed.model_score_milli = 500;
+    backed.library = OrientationVote{1, 300, 100};
+    combine_cues(&backed);
+    EXPECT_EQ(backed.verdict, CUE_UPSIDE_DOWN);
+    EXPECT_EQ(backed.rule, RULE_LIBRARY_BACKED);
   }
   // Beside lines that hold few letters (Arabic-script print at 100 dpi: dots and word
   // pieces), however one-sided, they decide nothing, alone or with the library.
@@ -322,15 +361,19 @@ TEST(CombineCues, MarksBesideLetterPiecesDecideOnlyWithTheLibrary) {
     const char* what;
     int32_t above, below, lines;
     bool library_upright;
-    int32_t verdict;
+    int32_t verdict, rule;
   };
+  // Where the pieces' marks decide nothing but back the library's reading three to one, the
+  // library's rule decides, backed.
   const Case cases[] = {
-      {"many, one-sided, library agrees", 60, 6, 20, true, CUE_UPRIGHT},
-      {"turned", 6, 60, 20, false, CUE_UPSIDE_DOWN},
-      {"library reads the other way", 60, 6, 20, false, CUE_NO_DECISION},
-      {"balance 500", 45, 15, 20, true, CUE_NO_DECISION},
-      {"on too few lines", 60, 6, kMarksMinLines - 1, true, CUE_NO_DECISION},
-      {"too few", 35, 4, 20, true, CUE_NO_DECISION},
+      {"many, one-sided, library agrees", 60, 6, 20, true, CUE_UPRIGHT, RULE_LETTER_PIECES},
+      {"turned", 6, 60, 20, false, CUE_UPSIDE_DOWN, RULE_LETTER_PIECES},
+      {"library reads the other way", 60, 6, 20, false, CUE_NO_DECISION, RULE_NONE},
+      {"balance 500", 45, 15, 20, true, CUE_UPRIGHT, RULE_LIBRARY_BACKED},
+      {"balance 500, under three to one", 44, 15, 20, true, CUE_NO_DECISION, RULE_NONE},
+      {"on too few lines", 60, 6, kMarksMinLines - 1, true, CUE_UPRIGHT, RULE_LIBRARY_BACKED},
+      {"too few", 35, 4, 20, true, CUE_UPRIGHT, RULE_LIBRARY_BACKED},
+      {"too few to back", 20, 4, 20, true, CUE_NO_DECISION, RULE_NONE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -348,6 +391,7 @@ TEST(CombineCues, MarksBesideLetterPiecesDecideOnlyWithTheLibrary) {
     d.library = c.library_upright ? OrientationVote{0, 100, 300} : OrientationVote{1, 300, 100};
     combine_cues(&d);
     EXPECT_EQ(d.verdict, c.verdict);
+    EXPECT_EQ(d.rule, c.rule);
   }
   // Marks of small letters beside letters broken into pieces are pieces too: however
   // one-sided, they decide nothing (unpointed Hebrew at 100 dpi: 156 below, none above).
@@ -501,8 +545,9 @@ TEST(CombineCues, HeavyTopsReadOnlyWithPeriodsAndRightToLeftLineEnds) {
       d.line_ends.ragged_left = turned ? c.ragged_right : c.ragged_left;
       decide_marks(&m);
       ASSERT_EQ(m.reason, MARKS_TOO_FEW);
-      // The library's rule, unclear, reads the page upside down either way: no say here.
-      d.library = OrientationVote{1, 260, 210};
+      // The library's rule, unclear (margin under kBackedMinMarginPermille), reads the page
+      // upside down either way: no say here.
+      d.library = OrientationVote{1, 250, 220};
       combine_cues(&d);
       int32_t expected = c.verdict;
       if (turned && expected != CUE_NO_DECISION) expected = expected == CUE_UPRIGHT ? CUE_UPSIDE_DOWN : CUE_UPRIGHT;
@@ -547,6 +592,8 @@ TEST(CombineCues, AgreementIsMoreConfidentThanEitherCueAlone) {
   CombinedDecision overrule = agree;
   agree.library = OrientationVote{0, 100, 300};
   overrule.library = OrientationVote{1, 300, 100};
+  // Marks overrule the library only with a second reading against it: the model's.
+  overrule.model_score_milli = kFrameModelMilli;
   combine_cues(&agree);
   combine_cues(&overrule);
   ASSERT_EQ(agree.verdict, CUE_UPRIGHT);
@@ -950,12 +997,21 @@ TEST(CombineCues, SmallPrintNeedsTheLineShapeBehindMarksOverrulingTheLibrary) {
     d.marks.char_height = c.char_height;
     decide_marks(&d.marks);
     d.marks.shape = c.shape;
-    d.library = OrientationVote{1, 300, 100};  // ... against a clear library reading turned
-    d.line_ends = c.ends;
+    d.library = OrientationVote{1, 300, 100};  // ... against a clear library reading turned,
+    d.model_score_milli = kFrameModelMilli;     // with the model reading the marks' way: two
+    d.line_ends = c.ends;                       // readings against the library's
+
     combine_cues(&d);
-    EXPECT_EQ(d.verdict, c.verdict);
-    EXPECT_EQ(d.reason, c.reason);
-    EXPECT_EQ(d.rule, c.verdict == CUE_NO_DECISION ? 0 : 'b');
+    if (c.verdict == CUE_NO_DECISION) {
+      // The marks' verdict is withdrawn; the model, which reads the marks' way, then decides
+      // as it would on any undecided page (its caller confirms it on the page turned).
+      EXPECT_NE(d.rule, RULE_MARKS_OVER_LIBRARY);
+      EXPECT_EQ(d.rule, RULE_MODEL);
+    } else {
+      EXPECT_EQ(d.verdict, c.verdict);
+      EXPECT_EQ(d.reason, c.reason);
+      EXPECT_EQ(d.rule, RULE_MARKS_OVER_LIBRARY);
+    }
   }
 }
 
@@ -969,11 +1025,11 @@ TEST(CombineCues, SmallPrintNeedsTheLineShapeBehindLetterPiecesAndLeaningLines) 
     int32_t verdict, reason;
   };
   const Case cases[] = {
-      {"dense dots with the library, tall print", 'c', kSmallPrintCharHeight, CUE_UPRIGHT, COMBINED_DECIDED},
-      {"dense dots with the library, small print", 'c', kSmallPrintCharHeight - 1, CUE_NO_DECISION,
+      {"dense dots with the library, tall print", RULE_LETTER_PIECES, kSmallPrintCharHeight, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"dense dots with the library, small print", RULE_LETTER_PIECES, kSmallPrintCharHeight - 1, CUE_NO_DECISION,
        COMBINED_CUES_DISAGREE},
-      {"leaning lines with the library, tall print", 'e', kSmallPrintCharHeight, CUE_UPRIGHT, COMBINED_DECIDED},
-      {"leaning lines with the library, small print", 'e', kSmallPrintCharHeight - 1, CUE_NO_DECISION,
+      {"leaning lines with the library, tall print", RULE_LEANING_LINES, kSmallPrintCharHeight, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"leaning lines with the library, small print", RULE_LEANING_LINES, kSmallPrintCharHeight - 1, CUE_NO_DECISION,
        COMBINED_CUES_DISAGREE},
   };
   for (const Case& c : cases) {
@@ -982,7 +1038,7 @@ TEST(CombineCues, SmallPrintNeedsTheLineShapeBehindLetterPiecesAndLeaningLines) 
     MarksCue& m = d.marks;
     m.lines_used = 40;
     m.char_height = c.char_height;
-    if (c.rule == 'c') {
+    if (c.rule == RULE_LETTER_PIECES) {
       // Square letters broken into pieces, their dots gathered at the last-row edge.
       m.letters = 1000;
       m.inside_last = 300;
@@ -1047,6 +1103,6 @@ TEST(CombineCues, LineShapeAloneYieldsToLineEndsOfTheOtherWay) {
     combine_cues(&d);
     EXPECT_EQ(d.verdict, c.verdict);
     EXPECT_EQ(d.reason, c.reason);
-    EXPECT_EQ(d.rule, c.verdict == CUE_NO_DECISION ? 0 : 'g');
+    EXPECT_EQ(d.rule, c.verdict == CUE_NO_DECISION ? 0 : RULE_LINE_SHAPE);
   }
 }

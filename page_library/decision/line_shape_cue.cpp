@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "decision/feature_fingerprint.h"
+
 namespace {
 
 struct ShapePrototype {
@@ -102,3 +104,5 @@ int32_t line_shape_prototype_count() { return kShapePrototypeCount; }
 const char* line_shape_prototype_name(int32_t index) {
   return index >= 0 && index < kShapePrototypeCount ? kShapePrototypes[index].name : "";
 }
+
+uint32_t builtin_line_shape_feature_fingerprint() { return kShapeFeatureFingerprint; }

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "decision/feature_fingerprint.h"
+
 namespace {
 
 #include "decision/orientation_model_weights.inc"
@@ -119,3 +121,5 @@ double orientation_network_score(const OrientationNetwork& network, const double
 OrientationNetwork builtin_orientation_network() {
   return OrientationNetwork{kModelMembers, kModelHidden, kModelMean, kModelScale, kModelW1, kModelB1, kModelW2};
 }
+
+uint32_t builtin_model_feature_fingerprint() { return kModelFeatureFingerprint; }

@@ -7,8 +7,6 @@
 
 namespace {
 
-// Size screen of the grouping used by the decision.
-constexpr int32_t kDecisionSizeThreshold = 5;
 // Edges of two neighbouring components further apart than this many rows disagree.
 constexpr int32_t kEdgeTolerance = 2;
 constexpr double kHalfTurnDegrees = 180.0;
@@ -132,7 +130,7 @@ int32_t page_orientation_vote(const PageBitmap* page, OrientationVote* vote,
   ComponentList components{};
   AnalysisParams params{};
   const int32_t status =
-      analyse_page(page, kDecisionSizeThreshold, &components, &params, workspace);
+      analyse_page(page, kOrientationSizeThreshold, &components, &params, workspace);
   if (status == STATUS_OK) count_edge_disagreements(&params.runs, &components, nullptr, nullptr, vote);
   if (workspace != nullptr) {
     // The products lie in the workspace's tables, which stay for the next page.
@@ -167,4 +165,11 @@ int32_t correct_orientation(const PageBitmap* source, PageBitmap* target,
     return STATUS_OUT_OF_MEMORY;
   }
   return turn_half(source, target);
+}
+
+int32_t orientation_margin_permille(const OrientationVote& vote) {
+  const int64_t f = vote.first_row_disagreements;
+  const int64_t l = vote.last_row_disagreements;
+  if (f + l == 0) return 0;
+  return static_cast<int32_t>((f > l ? f - l : l - f) * 1000 / (f + l));
 }

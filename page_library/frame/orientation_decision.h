@@ -10,12 +10,19 @@
 #include "frame/analysis_workspace.h"
 #include "frame/page_bitmap.h"
 
+// The size screen of the grouping that the decision analyses with; every reader of the
+// same analysis (the tool's decision, its pictures) analyses with it too.
+constexpr int32_t kOrientationSizeThreshold = 5;
+
 // The decision with the evidence behind it.
 struct OrientationVote {
   int32_t upside_down;              // 1 when last_row_disagreements < first_row_disagreements
   int32_t first_row_disagreements;  // F: neighbours of one line whose first rows differ by > 2
   int32_t last_row_disagreements;   // L: neighbours of one line whose last rows differ by > 2
 };
+
+// How clearly the counters part: |F - L| * 1000 / (F + L), per mille; 0 when both are 0.
+int32_t orientation_margin_permille(const OrientationVote& vote);
 
 // Called once for every pair of neighbouring runs that belong to two different components
 // of one text line, with what the pair added to each counter (0 or 1).

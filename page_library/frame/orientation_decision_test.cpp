@@ -311,3 +311,16 @@ TEST(OrientationDecision, MissingPageIsAMissingArgument) {
 }
 
 }  // namespace
+
+TEST(OrientationMargin, HowClearlyTheCountersPart) {
+  struct Case { int32_t first, last, permille; };
+  const Case cases[] = {
+      {0, 0, 0}, {100, 100, 0}, {100, 300, 500}, {300, 100, 500}, {0, 7, 1000}, {450, 550, 100}, {451, 549, 98},
+      // Counters of a page of 600 dpi newsprint do not overflow the product.
+      {2000000000, 1000000000, 333},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << " / " << c.last);
+    EXPECT_EQ(orientation_margin_permille(OrientationVote{c.last < c.first ? 1 : 0, c.first, c.last}), c.permille);
+  }
+}

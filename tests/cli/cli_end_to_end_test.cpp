@@ -625,6 +625,38 @@ TEST_F(OrvaneTool, DefaultDecisionReadsCyrillicAndLibraryDecisionKeepsTheExports
   EXPECT_NE(run.out.find("ru_down.pbm\t1\tupside-down\twould turn"), std::string::npos) << run.out;
 }
 
+// Tesseract is opened (dlopen) only for --fallback tesseract, and the tool is not linked with
+// it: the dynamic loader's own log (LD_DEBUG) names every library it looks for. Where
+// libtesseract is missing the fallback stops before any file with the packages to install.
+TEST_F(OrvaneTool, TesseractIsLoadedOnlyForTheFallback) {
+  take({"up.pbm", "down.pbm"});
+  ToolRun run = orvane(work_, "detect --json up.pbm down.pbm", "LD_DEBUG=libs ");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err.find("libtesseract"), std::string::npos) << run.err;
+  for (const json& page : json_lines(run.out)) {
+    EXPECT_TRUE(page["decided_by"] == "cues" || page["decided_by"] == "model") << page;
+    EXPECT_FALSE(page.contains("tesseract_confidence")) << page;
+  }
+
+  run = orvane(work_, "detect --json --fallback tesseract up.pbm down.pbm", "LD_DEBUG=libs ");
+  EXPECT_NE(run.err.find("libtesseract.so.5"), std::string::npos) << run.err;
+  if (run.exit_code != 0) {
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("orvane: --fallback tesseract: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("apt-get install"), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+    return;
+  }
+  const std::vector<json> pages = json_lines(run.out);
+  ASSERT_EQ(pages.size(), 2u);
+  for (const json& page : pages) {
+    // Decided by the combined decision: Tesseract was not asked.
+    EXPECT_NE(page["decided_by"], "tesseract") << page;
+    EXPECT_TRUE(page["tesseract_orientation"].is_null()) << page;
+    EXPECT_TRUE(page["tesseract_confidence"].is_null()) << page;
+  }
+}
+
 TEST_F(OrvaneTool, ExplainDrawsTheLinesAndTheCountedPairs) {
   take({"down.tif", "blank.pbm"});
   const ToolRun run = orvane(work_, "explain --json down.tif -o why.png");
