@@ -11,8 +11,8 @@
  *
  * Ink is taken to be the 0 bits only when palette entry 0 is exactly black (0, 0, 0): a
  * near-black entry 0 such as (1, 1, 1) makes the library take the 1 bits (the paper of such a
- * palette) for ink, analyse the page inverted and hand it back with entry 0 white and entry 1
- * black, so that the page comes back with its colours inverted.
+ * palette) for ink, so that it analyses the page's negative and a page it hands back has
+ * entry 0 white and entry 1 black, its colours inverted.
  *
  * Status codes of Orvane_Run: 0 success; 1 out of memory; 2 page not accepted (not 1 bit
  * per pixel, a header other than the 40-byte one, compressed rows, a block that cannot be
