@@ -1,16 +1,19 @@
 #include "file_job.h"
 
-#include <cctype>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 
 #include "file_io.h"
 #include "image.h"
 #include "image_io.h"
+#include "input_format.h"
 #include "jpeg_turn.h"
 #include "output_check.h"
+#include "output_target.h"
 
 namespace cli {
 namespace {
@@ -31,17 +34,6 @@ FileReport fail(FileReport report, std::string error) {
   report.error = std::move(error);
   report.written = false;
   return report;
-}
-
-// False when the target's extension names a file type other than format. Targets without
-// a known image extension are accepted: the file is written in the input's type.
-bool output_keeps_type(const std::string& target, int format) {
-  std::string extension = std::filesystem::path(target).extension().string();
-  if (extension.size() < 2) return true;
-  extension.erase(0, 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const int named = imaging::format_code_for_extension(extension);
-  return named == imaging::kFormatUnknown || named == format;
 }
 
 bool make_parent_folder(const std::string& path, std::string* error) {
@@ -149,18 +141,25 @@ FileReport process_file(const FileTask& task, const Options& options,
     return fail(std::move(report), error);
   }
 
-  const int format = imaging::detect_format_in_memory(bytes);
-  if (format == imaging::kFormatUnknown) {
-    return fail(std::move(report), "not an image file of a known type");
-  }
+  const int format = input_format(task.input, bytes, &error);
+  if (format == imaging::kFormatUnknown) return fail(std::move(report), error);
   // A name chosen with -o must not promise another type; -d and --in-place keep the name.
-  if (!options.output_file.empty() && !output_keeps_type(task.output, format)) {
+  if (!options.output_file.empty() && !extension_allows_format(task.output, format)) {
     return fail(std::move(report), "the output " + task.output +
                                        " would have another file type: fix keeps the input's");
   }
   const int page_count = imaging::count_pages_in_memory(bytes, format, &error);
   if (page_count <= 0) {
     return fail(std::move(report), error.empty() ? "no page in the file" : error);
+  }
+  // Damage that fix refuses and detect notes: with --in-place the file written would be
+  // the only copy, without what could not be read. detect reports the pages it read.
+  const auto note_damage = [&report](const std::string& what) {
+    report.warning += report.warning.empty() ? what : "; " + what;
+  };
+  if (!error.empty()) {
+    if (fixing) return fail(std::move(report), error);
+    note_damage(error);
   }
 
   Fallback fallback = Fallback::kNone;
@@ -170,10 +169,16 @@ FileReport process_file(const FileTask& task, const Options& options,
   std::vector<std::unique_ptr<imaging::Image>> images;
   bool any_turned = false;
   for (int p = 0; p < page_count; ++p) {
+    const std::string where = page_count > 1 ? "page " + std::to_string(p + 1) + ": " : "";
     auto image = std::make_unique<imaging::Image>();
     if (!image->load_from_memory(bytes, format, p)) {
-      const std::string where = page_count > 1 ? "page " + std::to_string(p + 1) + ": " : "";
-      return fail(std::move(report), where + image->last_error());
+      if (fixing || page_count == 1) return fail(std::move(report), where + image->last_error());
+      note_damage(where + image->last_error());
+      continue;
+    }
+    if (image->damaged()) {
+      if (fixing) return fail(std::move(report), where + image->last_error());
+      note_damage(where + image->last_error());
     }
     PageReport page;
     page.page = p + 1;
@@ -193,6 +198,10 @@ FileReport process_file(const FileTask& task, const Options& options,
       if (!options.dry_run) images.push_back(std::move(image));
     }
     report.pages.push_back(page);
+  }
+  if (report.pages.empty()) {
+    std::string reason = report.warning;
+    return fail(std::move(report), std::move(reason));
   }
 
   if (!fixing || options.dry_run) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -13,6 +14,7 @@
 #include "batch.h"
 #include "image_io.h"
 #include "text_page.h"
+#include "tiff_layout.h"
 
 namespace cli {
 namespace {
@@ -243,6 +245,81 @@ TEST_F(FixReadsBack, AFaultyOutputFailsTheFileAndReplacesNothing) {
     EXPECT_EQ(names_in(folder_ / "out"), std::vector<std::string>{c.file});
     set_output_fault_for_testing(nullptr);
     fs::remove_all(folder_ / "out");
+    fs::remove(input);
+  }
+}
+
+// Damage to a TIFF that libtiff reads past: fix refuses the file and writes nothing (with
+// --in-place the file would be the only copy, without what was lost); detect reports the
+// pages it could read and marks the file.
+TEST_F(FixReadsBack, DamagedTiffFailsFixAndDetectReadsAsFarAsItGoes) {
+  const std::vector<uint8_t>& pages = files_->at("pages.tif");
+  const std::vector<uint32_t> at = imaging::testing::tiff_directory_offsets(pages);
+  ASSERT_EQ(at.size(), 3u);
+  // A run of bytes in the middle of a page's largest strip: zeros break a G4 strip; an end
+  // marker (FF D9) ends a JPEG strip's data early. Zeros do not always show in JPEG data,
+  // whose shortest codes may be all zeros on white paper.
+  const auto overwrite_middle_of_strip = [](std::vector<uint8_t>* b, int page,
+                                            std::vector<uint8_t> run) {
+    const imaging::testing::StripPlace strip = imaging::testing::largest_tiff_strip(*b, page);
+    std::copy(run.begin(), run.end(), b->begin() + strip.offset + strip.byte_count / 2);
+  };
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(std::vector<uint8_t>*)> damage;
+    const char* reason;  // how fix and detect name it
+    size_t pages_read;   // by detect; 0: at least one, fewer than 3
+  };
+  const Case cases[] = {
+      {"page 2 links to itself", "pages.tif",
+       [&](std::vector<uint8_t>* b) { imaging::testing::set_next_directory(b, 1, at[1]); },
+       "damaged TIFF page chain after page 2: ", 2},
+      {"page 2 links back to page 1", "pages.tif",
+       [&](std::vector<uint8_t>* b) { imaging::testing::set_next_directory(b, 1, at[0]); },
+       "damaged TIFF page chain after page 2: ", 2},
+      {"cut in half", "pages.tif", [](std::vector<uint8_t>* b) { b->resize(b->size() / 2); },
+       "damaged TIFF page chain after page ", 0},
+      {"a run of zero bytes in page 2's G4 strip", "pages.tif",
+       [&](std::vector<uint8_t>* b) { overwrite_middle_of_strip(b, 1, std::vector<uint8_t>(64)); },
+       "page 2: damaged TIFF data: ", 3},
+      {"corrupt data in a JPEG-compressed page", "jpeg.tif",
+       [&](std::vector<uint8_t>* b) { overwrite_middle_of_strip(b, 0, {0xFF, 0xD9, 0xFF, 0xD9}); },
+       "damaged TIFF data: ", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = files_->at(c.file);
+    c.damage(&bytes);
+    const fs::path input = folder_ / c.file;
+    write_bytes(input, bytes);
+
+    Options options;
+    options.command = Command::kFix;
+    for (const bool dry_run : {false, true}) {
+      options.in_place = !dry_run;
+      options.dry_run = dry_run;
+      const FileReport fixed = process_file({input.string(), input.string()}, options,
+                                            decision_methods().front());
+      EXPECT_FALSE(fixed.ok);
+      EXPECT_FALSE(fixed.written);
+      EXPECT_EQ(fixed.error.rfind(c.reason, 0), 0u) << fixed.error;
+      EXPECT_EQ(file_bytes(input), bytes);
+    }
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{c.file});  // no temporary file
+
+    options = Options{};
+    options.command = Command::kDetect;
+    const FileReport detected = process_file({input.string(), ""}, options,
+                                             decision_methods().front());
+    EXPECT_TRUE(detected.ok) << detected.error;
+    EXPECT_EQ(detected.warning.rfind(c.reason, 0), 0u) << detected.warning;
+    if (c.pages_read == 0) {
+      EXPECT_GE(detected.pages.size(), 1u);
+      EXPECT_LT(detected.pages.size(), 3u);
+    } else {
+      EXPECT_EQ(detected.pages.size(), c.pages_read);
+    }
     fs::remove(input);
   }
 }

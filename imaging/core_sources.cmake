@@ -26,7 +26,9 @@ orvane_add_test(imaging_test
     codecs/tiff_codec_test.cpp
     codecs/png_codec_test.cpp
     codecs/damaged_files_test.cpp
+    codecs/tiff_damage_test.cpp
     testing/fixture_files.cpp
+    testing/tiff_layout.cpp
   LIBS orvane_imaging)
 if(TARGET imaging_test)
   target_include_directories(imaging_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/testing)
