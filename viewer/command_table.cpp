@@ -18,6 +18,7 @@ bool image_not_one_bit(const CommandContext& c, int) {
   return c.doc != nullptr && c.doc->can_decrease_color_depth();
 }
 bool image_one_bit(const CommandContext& c, int) { return c.doc != nullptr && c.doc->can_correct_page(); }
+bool has_image(const CommandContext& c, int) { return c.doc != nullptr && c.doc->has_image(); }
 bool recent_file_exists(const CommandContext& c, int id) {
   return id - kCmdRecentFileFirst < c.app->recent_files().size();
 }
@@ -36,6 +37,7 @@ void doc_save(const CommandContext& c, int) { c.doc->on_file_save(); }
 void doc_save_as(const CommandContext& c, int) { c.doc->on_file_save_as(); }
 void doc_decrease(const CommandContext& c, int) { c.doc->on_decrease_color_depth(); }
 void doc_correct(const CommandContext& c, int) { c.doc->on_up_side_down_correction(); }
+void doc_find_orientation(const CommandContext& c, int) { c.doc->on_find_orientation(); }
 void view_print(const CommandContext& c, int) { c.view->on_file_print(); }
 void view_print_direct(const CommandContext& c, int) { c.view->on_file_print_direct(); }
 void view_print_preview(const CommandContext& c, int) { c.view->on_file_print_preview(); }
@@ -82,6 +84,8 @@ const std::vector<CommandSpec>& command_table() {
       {kCmdViewStatusBar, "&Status Bar", nullptr, false, frame_status_bar, nullptr, status_bar_shown},
       {kCmdDecreaseColorDepth, "Decrease Color Depth", nullptr, false, doc_decrease, image_not_one_bit, nullptr},
       {kCmdUpSideDownCorrection, "Up side down correction", nullptr, false, doc_correct, image_one_bit, nullptr},
+      // Pages of any depth: the decision reads them reduced to 1 bit, as the tool does.
+      {kCmdFindOrientation, "Find orientation (all scripts)", nullptr, false, doc_find_orientation, has_image, nullptr},
   };
   return kTable;
 }

@@ -15,7 +15,7 @@ const std::vector<PopupSpec>& menu_layout(int menu_id) {
       {"&Edit", {kCmdCopy, kCmdPaste}},
       {"&View", {kCmdViewToolbar, kCmdViewStatusBar}},
       {"Color", {kCmdDecreaseColorDepth}},
-      {"Page", {kCmdUpSideDownCorrection}},
+      {"Page", {kCmdUpSideDownCorrection, kCmdFindOrientation}},
       {"&Window", {kCmdWindowNew, kCmdWindowCascade, kCmdWindowTile, kCmdWindowArrange}},
       {"&Help", {kCmdAbout}},
   };

@@ -37,6 +37,8 @@ enum CommandId : int {
   kCmdViewStatusBar = 59393,
   kCmdDecreaseColorDepth = 32777,
   kCmdUpSideDownCorrection = 32778,
+  // Added beside the original commands, numbered on from them.
+  kCmdFindOrientation = 32779,  // the tool's combined decision, for pages of every script
 };
 
 // Resources.

@@ -13,6 +13,7 @@
 #include "kestrin_app.h"
 #include "kestrin_view.h"
 #include "main_frame.h"
+#include "page_orientation.h"
 #include "wait_cursor.h"
 
 namespace viewer {
@@ -182,6 +183,19 @@ void CKestrinDoc::on_up_side_down_correction() {
     return;
   }
   app_->open_untitled_with_image(std::move(corrected.image), QStringLiteral("Page Image"));
+}
+
+void CKestrinDoc::on_find_orientation() {
+  if (!has_image()) return;
+  OrientationFinding finding;
+  std::unique_ptr<imaging::Image> turned;
+  {
+    WaitCursor wait;
+    finding = find_page_orientation(*image_);
+    if (finding.verdict == PageVerdict::kUpsideDown) turned = turned_page(*image_);
+  }
+  if (turned) app_->open_untitled_with_image(std::move(turned), QStringLiteral("Page Image"));
+  if (CMainFrame* frame = app_->main_frame()) frame->set_message_text(finding_status_text(finding));
 }
 
 }  // namespace viewer

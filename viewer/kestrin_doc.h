@@ -65,6 +65,7 @@ class CKestrinDoc : public QObject {
   // Enabling rules of the image commands.
   bool can_decrease_color_depth() const;
   bool can_correct_page() const;
+  bool has_image() const { return image_ && image_->is_valid(); }
 
   // Command handlers.
   void on_file_close();
@@ -72,6 +73,9 @@ class CKestrinDoc : public QObject {
   void on_file_save_as();
   void on_decrease_color_depth();
   void on_up_side_down_correction();
+  // "Find orientation (all scripts)": the combined decision's verdict, what decided it and
+  // its confidence in the status bar; an upside-down page opens turned as a new "Page Image".
+  void on_find_orientation();
 
  signals:
   void image_changed();

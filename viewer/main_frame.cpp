@@ -280,6 +280,10 @@ void CMainFrame::set_indicator(int id, bool on) {
   if (QLabel* pane = indicator(id)) pane->setText(on ? load_string(id) : QString());
 }
 
+QString CMainFrame::message_text() const { return message_pane_->text(); }
+
+void CMainFrame::set_message_text(const QString& text) { message_pane_->setText(text); }
+
 void CMainFrame::on_window_new() {
   CChildFrame* child = active_child();
   if (child != nullptr) app_->create_new_frame(child->document());

@@ -59,6 +59,9 @@ class CMainFrame : public QMainWindow {
   // The status bar's indicator pane id (59137 caps lock, 59138 num lock, 59139 scroll lock).
   QLabel* indicator(int id) const;
   void set_indicator(int id, bool on);
+  // The status bar's message pane ("Ready" until a command reports there).
+  QString message_text() const;
+  void set_message_text(const QString& text);
 
   // Command handlers of the frame.
   void on_window_new();

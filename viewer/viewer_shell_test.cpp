@@ -102,7 +102,8 @@ class ShellTest : public QObject {
                           run.app().recent_files().menu_text(0), "-", "E&xit"}));
     QCOMPARE(menu_items(popup(bar, "&Edit")), (QStringList{"&Copy\tCtrl+C", "&Paste\tCtrl+V"}));
     QCOMPARE(menu_items(popup(bar, "Color")), (QStringList{"Decrease Color Depth"}));
-    QCOMPARE(menu_items(popup(bar, "Page")), (QStringList{"Up side down correction"}));
+    QCOMPARE(menu_items(popup(bar, "Page")),
+             (QStringList{"Up side down correction", "Find orientation (all scripts)"}));
     QCOMPARE(menu_items(popup(bar, "&Window")),
              (QStringList{"&New Window", "&Cascade", "&Tile", "&Arrange Icons"}));
 
@@ -388,7 +389,7 @@ class ShellTest : public QObject {
         {kCmdNew, true},        {kCmdOpen, true},         {kCmdClose, false},        {kCmdSave, false},
         {kCmdSaveAs, false},    {kCmdPrint, false},       {kCmdPrintSetup, true},    {kCmdAbout, true},
         {kCmdExit, true},       {kCmdWindowNew, false},   {kCmdWindowTile, false},   {kCmdViewToolbar, true},
-        {kCmdDecreaseColorDepth, false}, {kCmdUpSideDownCorrection, false},
+        {kCmdDecreaseColorDepth, false}, {kCmdUpSideDownCorrection, false}, {kCmdFindOrientation, false},
     };
     for (const auto& row : table) QVERIFY2(run.command_enabled(row.command) == row.enabled, qPrintable(QString::number(row.command)));
   }

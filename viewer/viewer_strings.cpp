@@ -19,6 +19,9 @@ const StringEntry kStrings[] = {
     {kIdrDocument, "\nOrvaneDEMO\nOrvaneDEMO\n\n\nOrvaneDEMO.Document\nOrvaneDEMO Document"},
     {kCmdDecreaseColorDepth, "Decrease Color Depth\nDecrease Color Depth"},
     {kCmdUpSideDownCorrection, "Page\nUp side down correction"},
+    {kCmdFindOrientation,
+     "Find the page's orientation from the cues of every script; turn it when upside down\n"
+     "Find orientation (all scripts)"},
     // Standard prompts and tool tips of the commands in use.
     {kIdsIdleMessage, "Ready"},
     {kCmdNew, "Create a new document\nNew"},
