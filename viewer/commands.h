@@ -39,6 +39,13 @@ enum CommandId : int {
   kCmdUpSideDownCorrection = 32778,
   // Added beside the original commands, numbered on from them.
   kCmdFindOrientation = 32779,  // the tool's combined decision, for pages of every script
+  kCmdZoomFitPage = 32780,
+  kCmdZoomFitWidth = 32781,
+  kCmdZoomActualSize = 32782,   // 100 %
+  kCmdZoomIn = 32783,
+  kCmdZoomOut = 32784,
+  kCmdPagePrevious = 32785,     // the pages of a multi-page file
+  kCmdPageNext = 32786,
 };
 
 // Resources.
@@ -60,6 +67,9 @@ constexpr int kRecentFileCount = 4;
 
 // Hint passed with a view update: the document's image was replaced and the view re-fits.
 constexpr int kHintImageReplaced = 1025;
+// Hint passed with a view update: another page of the same file is shown; the window keeps its
+// size and zoom, and the view goes back to the page's top-left corner.
+constexpr int kHintPageChanged = 1026;
 
 // An item of a menu: a command number, kMenuSeparator, or kCmdRecentFileFirst standing for
 // the recent-file block (a grayed "Recent File" placeholder while the list is empty).

@@ -7,10 +7,13 @@
 #include <QFileInfo>
 #include <QMdiArea>
 #include <QRegularExpression>
+#include <QScrollBar>
 
 #include "commands.h"
 #include "image_commands.h"
+#include "child_frame.h"
 #include "kestrin_doc.h"
+#include "kestrin_view.h"
 #include "main_frame.h"
 #include "orvane.h"
 #include "page_orientation.h"
@@ -24,6 +27,17 @@ namespace {
 // Opens image as a document of its own and returns it (active).
 CKestrinDoc* open_image(ViewerRun& run, const imaging::Image& image, const QString& title) {
   return run.app().open_untitled_with_image(std::make_unique<imaging::Image>(image), title);
+}
+
+// The active window shows its whole page, reduced to fit: the result is seen at a glance.
+void verify_whole_page_shown(ViewerRun& run) {
+  CKestrinView* view = run.frame()->active_child()->view();
+  QCOMPARE(view->zoom_mode(), ZoomMode::kFitPage);
+  QVERIFY2(view->zoom() < 1.0, qPrintable(QString::number(view->zoom())));
+  QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+  QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+  const QSize room = view->viewport()->size();
+  QVERIFY(view->total_size().width() >= room.width() - 1 || view->total_size().height() >= room.height() - 1);
 }
 
 imaging::Image grey_steps() {
@@ -127,6 +141,9 @@ class ImageCommandsTest : public QObject {
     QCOMPARE(page->image()->bits_per_pixel(), 1);
     QCOMPARE(page->image()->x_resolution(), 300);
     QVERIFY(viewer_test::rgb_pixels(*doc->image()) == viewer_test::rgb_pixels(source));
+    verify_whole_page_shown(run);
+    // The page the command was given stays at its own zoom.
+    QCOMPARE(doc->views().front()->zoom(), 1.0);
 
     // A second use opens one more window.
     run.frame()->mdi_area()->setActiveSubWindow(run.frame()->mdi_area()->subWindowList().first());
@@ -218,6 +235,7 @@ class ImageCommandsTest : public QObject {
       QCOMPARE(turned->image()->bits_per_pixel(), source.bits_per_pixel());
       QCOMPARE(turned->image()->x_resolution(), 300);
       QVERIFY(viewer_test::rgb_pixels(*turned->image()) == viewer_test::rgb_pixels(viewer_test::page_image(upright)));
+      verify_whole_page_shown(run);
     } else {
       QCOMPARE(run.active_document(), doc);
     }

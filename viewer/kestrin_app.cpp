@@ -58,6 +58,8 @@ CKestrinDoc* CKestrinApp::create_document() {
 CChildFrame* CKestrinApp::create_frame(CKestrinDoc* doc) {
   auto* frame = new CChildFrame(doc);
   main_frame_->add_child_frame(frame);
+  // The zoom commands' enabling and check marks follow the view's zoom.
+  connect(frame->view(), &CKestrinView::zoom_changed, main_frame_.get(), &CMainFrame::update_command_ui);
   return frame;
 }
 
@@ -101,13 +103,14 @@ CKestrinDoc* CKestrinApp::open_untitled_document() {
 }
 
 CKestrinDoc* CKestrinApp::open_untitled_with_image(std::unique_ptr<imaging::Image> image,
-                                                   const QString& title) {
+                                                   const QString& title, ZoomMode zoom) {
   if (!image) return nullptr;
   CKestrinDoc* doc = open_untitled_document();
   if (doc == nullptr) return nullptr;
   doc->set_image(std::move(image));
   doc->set_title(title);
   doc->set_modified(true);
+  for (CKestrinView* view : doc->views()) view->set_zoom_mode(zoom);
   doc->update_all_views(kHintImageReplaced);
   main_frame_->update_command_ui();
   return doc;

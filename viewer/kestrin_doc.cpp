@@ -66,6 +66,9 @@ bool CKestrinDoc::on_open_document(const QString& path) {
     image = std::make_unique<imaging::Image>(QFile::encodeName(path).toStdString(), format);
   }
   if (image->is_valid()) {
+    format_ = format;
+    page_index_ = 0;
+    page_count_ = std::max(1, image->source().page_count);
     set_image(std::move(image));
     update_all_views(kHintImageReplaced);
     update_all_views(0);
@@ -75,6 +78,23 @@ bool CKestrinDoc::on_open_document(const QString& path) {
   image.reset();
   if (image_) set_image(nullptr);
   return false;
+}
+
+bool CKestrinDoc::go_to_page(int index) {
+  if (path_name_.isEmpty() || index < 0 || index >= page_count_ || index == page_index_) return false;
+  auto page = std::make_unique<imaging::Image>();
+  {
+    WaitCursor wait;
+    page->load(QFile::encodeName(path_name_).toStdString(), format_, index);
+  }
+  if (!page->is_valid()) {
+    app_->show_message(QString::fromStdString(page->last_error()));
+    return false;
+  }
+  page_index_ = index;
+  set_image(std::move(page));
+  update_all_views(kHintPageChanged);
+  return true;
 }
 
 bool CKestrinDoc::on_save_document(const QString& path) {
@@ -159,6 +179,11 @@ void CKestrinDoc::on_file_save_as() {
   const QString path = app_->prompts().save_path(app_->main_frame(), suggested);
   if (path.isEmpty()) return;
   if (on_save_document(path)) {
+    // The file written holds the page shown, alone.
+    bool has_extension = false;
+    format_ = format_code_for_path(path, &has_extension);
+    page_index_ = 0;
+    page_count_ = 1;
     set_path_name(path);
     modified_ = false;
   }
@@ -182,7 +207,9 @@ void CKestrinDoc::on_up_side_down_correction() {
     app_->show_message(page_library_status_text(corrected.status));
     return;
   }
-  app_->open_untitled_with_image(std::move(corrected.image), QStringLiteral("Page Image"));
+  // At fit page the whole result can be judged at a glance: text the right way up or not.
+  app_->open_untitled_with_image(std::move(corrected.image), QStringLiteral("Page Image"),
+                                 ZoomMode::kFitPage);
 }
 
 void CKestrinDoc::on_find_orientation() {
@@ -194,7 +221,9 @@ void CKestrinDoc::on_find_orientation() {
     finding = find_page_orientation(*image_);
     if (finding.verdict == PageVerdict::kUpsideDown) turned = turned_page(*image_);
   }
-  if (turned) app_->open_untitled_with_image(std::move(turned), QStringLiteral("Page Image"));
+  if (turned) {
+    app_->open_untitled_with_image(std::move(turned), QStringLiteral("Page Image"), ZoomMode::kFitPage);
+  }
   if (CMainFrame* frame = app_->main_frame()) frame->set_message_text(finding_status_text(finding));
 }
 

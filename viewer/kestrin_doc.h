@@ -54,6 +54,15 @@ class CKestrinDoc : public QObject {
   const QString& title() const { return title_; }
   void set_title(const QString& title);
   bool is_modified() const { return modified_; }
+
+  // The page of the file shown (from 0) and the file's number of pages: a multi-page TIFF
+  // holds several; every other document one.
+  int page_index() const { return page_index_; }
+  int page_count() const { return page_count_; }
+  // Shows page index of the document's file in place of the present one (the views keep their
+  // windows and zoom). Reports a page that cannot be read in a message and keeps the present
+  // one. False when out of range or unreadable.
+  bool go_to_page(int index);
   void set_modified(bool modified) { modified_ = modified; }
 
   // Calls every view's update handler with hint.
@@ -87,6 +96,9 @@ class CKestrinDoc : public QObject {
   QString path_name_;
   QString title_;
   bool modified_ = false;
+  int page_index_ = 0;
+  int page_count_ = 1;
+  int format_ = 0;  // the format code the file was opened with, for its further pages
   std::vector<CKestrinView*> views_;
 };
 

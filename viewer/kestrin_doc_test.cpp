@@ -1,14 +1,17 @@
 // Opening and saving documents through the real windows: the extension table, the silent
-// failure of a path without a full stop, the kit's messages, and Save / Save As.
+// failure of a path without a full stop, the kit's messages, Save / Save As, and the pages of
+// a multi-page file.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMdiArea>
 
+#include "child_frame.h"
 #include "commands.h"
 #include "image_io.h"
 #include "kestrin_doc.h"
+#include "kestrin_view.h"
 #include "main_frame.h"
 #include "user_prompts.h"
 #include "viewer_test_support.h"
@@ -217,6 +220,59 @@ class DocumentTest : public QObject {
     run.run_command(kCmdSaveAs);
     QCOMPARE(run.prompts().messages.size(), 2);
     QVERIFY(!QFileInfo::exists(dir.filePath("empty.png")));
+  }
+
+  // Page Down and Page Up go through the pages of a multi-page TIFF; the status bar says which
+  // page of how many, with its size, resolution and depth.
+  void page_keys_go_through_a_multi_page_tiff() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("three pages.tif");
+    // Each page of its own size and resolution, so that the one shown is known by them.
+    const imaging::Image pages[] = {viewer_test::page_image(viewer_test::text_page(600, 400), 300),
+                                    viewer_test::page_image(viewer_test::text_page(500, 700), 200),
+                                    viewer_test::page_image(viewer_test::text_page(400, 300), 150)};
+    std::string error;
+    QVERIFY2(imaging::write_tiff_pages({&pages[0], &pages[1], &pages[2]}, path.toStdString(), {}, &error),
+             error.c_str());
+    ViewerRun run;
+    QVERIFY(run.start({path}));
+    CKestrinDoc* doc = run.active_document();
+    QCOMPARE(doc->page_count(), 3);
+    const QSize frame_size = run.frame()->active_child()->size();
+    const struct {
+      Qt::Key key;
+      int page;
+      const char* status;
+    } steps[] = {
+        {Qt::Key_unknown, 0, "600 x 400, 300 dpi, 1 bit, page 1 of 3"},
+        {Qt::Key_PageDown, 1, "500 x 700, 200 dpi, 1 bit, page 2 of 3"},
+        {Qt::Key_PageDown, 2, "400 x 300, 150 dpi, 1 bit, page 3 of 3"},
+        {Qt::Key_PageDown, 2, "400 x 300, 150 dpi, 1 bit, page 3 of 3"},  // the last page stays
+        {Qt::Key_PageUp, 1, "500 x 700, 200 dpi, 1 bit, page 2 of 3"},
+        {Qt::Key_PageUp, 0, "600 x 400, 300 dpi, 1 bit, page 1 of 3"},
+        {Qt::Key_PageUp, 0, "600 x 400, 300 dpi, 1 bit, page 1 of 3"},
+    };
+    for (const auto& step : steps) {
+      if (step.key != Qt::Key_unknown) QTest::keyClick(run.frame()->active_child()->view(), step.key);
+      run.settle();
+      QCOMPARE(doc->page_index(), step.page);
+      QCOMPARE(run.frame()->image_pane_text(), QString::fromLatin1(step.status));
+      QVERIFY(viewer_test::rgb_pixels(*doc->image()) == viewer_test::rgb_pixels(pages[step.page]));
+      QCOMPARE(run.command_enabled(kCmdPagePrevious), step.page > 0);
+      QCOMPARE(run.command_enabled(kCmdPageNext), step.page < 2);
+    }
+    // Turning pages keeps the window as the user left it.
+    QCOMPARE(run.frame()->active_child()->size(), frame_size);
+    QVERIFY(run.prompts().messages.isEmpty());
+
+    // A file of one page has nothing to turn to.
+    const QString single = dir.filePath("one.pbm");
+    QVERIFY(textpage::write_pbm(viewer_test::text_page(320, 240), single.toStdString()));
+    QVERIFY(run.app().open_document_file(single) != nullptr);
+    run.settle();
+    QCOMPARE(run.frame()->image_pane_text(), QStringLiteral("320 x 240, 96 dpi, 1 bit, page 1 of 1"));
+    QVERIFY(!run.command_enabled(kCmdPageNext));
+    QVERIFY(!run.command_enabled(kCmdPagePrevious));
   }
 };
 

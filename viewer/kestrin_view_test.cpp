@@ -1,5 +1,6 @@
 // The image view in its real child frame: the fit to the image, the hatch fixed to the image
-// while scrolling, printing at physical size, and a screenshot of the main window.
+// while scrolling, zoom, printing at physical size, and a screenshot of the main window.
+#include <QApplication>
 #include <QMdiArea>
 #include <QRegularExpression>
 #include <zlib.h>
@@ -7,6 +8,7 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include "about_dialog.h"
 #include "child_frame.h"
@@ -16,6 +18,7 @@
 #include "kestrin_view.h"
 #include "main_frame.h"
 #include "viewer_test_support.h"
+#include "zoom.h"
 
 using namespace viewer;
 using viewer_test::ViewerRun;
@@ -70,6 +73,18 @@ bool find_placed_image(const QByteArray& pdf, PlacedImage* placed) {
     placed->device_rect = to_device.mapRect(QRectF(0, 0, 1, 1));
     return true;
   }
+}
+
+// A 1-bit image of thin lines: one black row in every four. Drawn at 25 % by picking pixels
+// it turns all black or all white; averaged it is an even light grey.
+imaging::Image ruled_lines(int width, int height) {
+  imaging::Image image;
+  image.create(width, height, 1);
+  for (int y = 0; y < height; ++y) {
+    std::fill(image.row(y), image.row(y) + image.row_stride(), uint8_t(y % 4 == 0 ? 0x00 : 0xFF));
+  }
+  image.set_resolution(300, 300);
+  return image;
 }
 
 QImage grab_viewport(CKestrinView* view) { return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -183,6 +198,177 @@ class ViewTest : public QObject {
     for (int y = 0; y + 5 < after.height(); ++y) {
       for (int x = 0; x < after.width(); ++x) QCOMPARE(after.pixel(x, y), before.pixel(x, y + 5));
     }
+  }
+
+  void zoom_steps_stop_at_the_limits_data() {
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<double>("in");
+    QTest::addColumn<double>("out");
+    QTest::newRow("100 %") << 1.0 << 1.25 << 0.75;
+    QTest::newRow("between steps") << 0.3 << 0.333 << 0.25;
+    QTest::newRow("a fit just under a step") << 0.4999 << 0.667 << 0.333;
+    QTest::newRow("a fit just over a step") << 0.5004 << 0.667 << 0.333;
+    QTest::newRow("at the top") << 8.0 << 8.0 << 6.0;
+    QTest::newRow("at the bottom") << 0.02 << 0.03 << 0.02;
+    QTest::newRow("under the bottom") << 0.015 << 0.02 << 0.02;
+  }
+  void zoom_steps_stop_at_the_limits() {
+    QFETCH(double, zoom);
+    QFETCH(double, in);
+    QFETCH(double, out);
+    QCOMPARE(zoom_in_step(zoom), in);
+    QCOMPARE(zoom_out_step(zoom), out);
+    QCOMPARE(clamp_zoom(100.0), kMaxZoom);
+    QCOMPARE(clamp_zoom(0.0001), kMinZoom);
+  }
+
+  // Every zoom command on a real window: the scrolled size follows the factor, the fits fill
+  // the window, and the steps stop at 2 % and 800 % with their commands disabled there.
+  void zoom_commands_scale_the_view_within_the_limits() {
+    QTemporaryDir dir;
+    ViewerRun run;
+    QVERIFY(run.start());
+    QVERIFY(run.app().open_document_file(write_page(dir, 2400, 1800)) != nullptr);
+    run.settle();
+    CKestrinView* view = run.frame()->active_child()->view();
+    QCOMPARE(view->zoom(), 1.0);
+    QCOMPARE(run.frame()->zoom_pane_text(), QStringLiteral("100 %"));
+    QVERIFY(run.frame()->action(kCmdZoomActualSize)->isChecked());
+
+    run.run_command(kCmdZoomFitPage);
+    QCOMPARE(view->zoom_mode(), ZoomMode::kFitPage);
+    const QSize room = view->maximumViewportSize();
+    QVERIFY2(view->total_size().width() <= room.width() && view->total_size().height() <= room.height(),
+             qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(view->total_size().width()).arg(view->total_size().height())
+                            .arg(room.width()).arg(room.height())));
+    QVERIFY(view->total_size().width() >= room.width() - 1 || view->total_size().height() >= room.height() - 1);
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(view->verticalScrollBar()->maximum(), 0);
+    QVERIFY(run.frame()->action(kCmdZoomFitPage)->isChecked());
+    QCOMPARE(run.frame()->zoom_pane_text(), QStringLiteral("%1 %").arg(qRound(view->zoom() * 100)));
+
+    // A page taller than wide at fit width: its width fills the viewport beside the scroll bar.
+    view->document()->set_image(std::make_unique<imaging::Image>(viewer_test::page_image(viewer_test::text_page(1200, 3000))));
+    view->document()->update_all_views(0);
+    run.run_command(kCmdZoomFitWidth);
+    run.settle();
+    QCOMPARE(view->zoom_mode(), ZoomMode::kFitWidth);
+    QCOMPARE(view->total_size().width(), view->viewport()->width());
+    QVERIFY(view->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+
+    run.run_command(kCmdZoomActualSize);
+    QCOMPARE(view->total_size(), QSize(1200, 3000));
+    for (int i = 0; i < 40; ++i) run.run_command(kCmdZoomIn);
+    QCOMPARE(view->zoom(), kMaxZoom);
+    QCOMPARE(view->total_size(), QSize(9600, 24000));
+    QVERIFY(!run.command_enabled(kCmdZoomIn));
+    QCOMPARE(run.frame()->zoom_pane_text(), QStringLiteral("800 %"));
+    for (int i = 0; i < 40; ++i) run.run_command(kCmdZoomOut);
+    QCOMPARE(view->zoom(), kMinZoom);
+    QCOMPARE(view->total_size(), QSize(24, 60));
+    QVERIFY(!run.command_enabled(kCmdZoomOut));
+    QVERIFY(run.command_enabled(kCmdZoomIn));
+    QCOMPARE(run.frame()->zoom_pane_text(), QStringLiteral("2 %"));
+
+    // Without an image there is nothing to zoom.
+    run.run_command(kCmdNew);
+    for (int id : {kCmdZoomFitPage, kCmdZoomFitWidth, kCmdZoomActualSize, kCmdZoomIn, kCmdZoomOut}) {
+      QVERIFY2(!run.command_enabled(id), qPrintable(QString::number(id)));
+    }
+    QCOMPARE(run.frame()->zoom_pane_text(), QString());
+  }
+
+  void fit_page_follows_the_window_size() {
+    QTemporaryDir dir;
+    ViewerRun run;
+    QVERIFY(run.start());
+    QVERIFY(run.app().open_document_file(write_page(dir, 2400, 1800)) != nullptr);
+    run.settle();
+    CChildFrame* child = run.frame()->active_child();
+    run.run_command(kCmdZoomFitPage);
+    const double before = child->view()->zoom();
+    child->resize(child->width() / 2, child->height() / 2);
+    run.settle();
+    QVERIFY2(child->view()->zoom() < before * 0.6, qPrintable(QString::number(child->view()->zoom())));
+    QCOMPARE(child->view()->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(run.frame()->zoom_pane_text(), QStringLiteral("%1 %").arg(qRound(child->view()->zoom() * 100)));
+  }
+
+  // Reduced, a 1-bit page is averaged to grey: thin lines stay visible instead of vanishing
+  // or turning into black bars.
+  void a_reduced_one_bit_page_is_drawn_in_grey() {
+    ViewerRun run;
+    QVERIFY(run.start());
+    run.app().open_untitled_with_image(std::make_unique<imaging::Image>(ruled_lines(400, 400)), "lines");
+    run.settle();
+    CKestrinView* view = run.frame()->active_child()->view();
+    view->set_zoom(0.25);
+    run.settle();
+    QCOMPARE(view->total_size(), QSize(100, 100));
+    const QImage shown = grab_viewport(view);
+    for (int y = 2; y < 98; ++y) {
+      for (int x = 2; x < 98; ++x) {
+        // Three white rows and one black: 3/4 of white.
+        const int grey = qGray(shown.pixel(x, y));
+        QVERIFY2(std::abs(grey - 191) <= 12, qPrintable(QStringLiteral("(%1, %2): %3").arg(x).arg(y).arg(grey)));
+      }
+    }
+    QCOMPARE(reduced_for_display(QImage(), QSize(10, 10)).isNull(), true);
+  }
+
+  // Enlarged, each image pixel becomes a square of screen pixels, as the scan holds it.
+  void an_enlarged_page_repeats_its_pixels() {
+    ViewerRun run;
+    QVERIFY(run.start());
+    const imaging::Image page = viewer_test::page_image(viewer_test::text_page(300, 200));
+    run.app().open_untitled_with_image(std::make_unique<imaging::Image>(page), "page");
+    run.settle();
+    CKestrinView* view = run.frame()->active_child()->view();
+    view->set_zoom(3.0);
+    view->scroll_to(QPoint(300, 150));
+    run.settle();
+    QCOMPARE(view->scroll_position(), QPoint(300, 150));
+    const QImage shown = grab_viewport(view);
+    for (int y = 0; y + 2 < std::min(shown.height(), 120); ++y) {
+      for (int x = 0; x + 2 < std::min(shown.width(), 120); ++x) {
+        const imaging::Rgb c = page.pixel_color((x + 300) / 3, (y + 150) / 3);
+        QCOMPARE(shown.pixel(x, y) & 0xFFFFFF, qRgb(c.red, c.green, c.blue) & 0xFFFFFF);
+      }
+    }
+  }
+
+  // Ctrl with the wheel zooms one step about the pointer: the image point under it stays.
+  void ctrl_wheel_zooms_about_the_pointer() {
+    QTemporaryDir dir;
+    ViewerRun run;
+    QVERIFY(run.start());
+    QVERIFY(run.app().open_document_file(write_page(dir, 2400, 1800)) != nullptr);
+    run.settle();
+    CKestrinView* view = run.frame()->active_child()->view();
+    view->scroll_to(QPoint(400, 300));
+    const QPoint pointer(120, 90);
+    const QPointF image_point = QPointF(view->scroll_position() + pointer) / view->zoom();
+    const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+      QWheelEvent event(QPointF(pointer), QPointF(view->viewport()->mapToGlobal(pointer)), QPoint(),
+                        QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+      QApplication::sendEvent(view->viewport(), &event);
+      run.settle();
+    };
+    wheel(120, Qt::ControlModifier);
+    QCOMPARE(view->zoom(), 1.25);
+    const QPointF after = QPointF(view->scroll_position() + pointer) / view->zoom();
+    QVERIFY2((after - image_point).manhattanLength() < 2.0,
+             qPrintable(QStringLiteral("%1,%2").arg(after.x()).arg(after.y())));
+    QCOMPARE(run.frame()->zoom_pane_text(), QStringLiteral("125 %"));
+    wheel(-120, Qt::ControlModifier);
+    wheel(-120, Qt::ControlModifier);
+    QCOMPARE(view->zoom(), 0.75);
+    // Without Ctrl the wheel scrolls and leaves the zoom.
+    const QPoint scrolled = view->scroll_position();
+    wheel(-120, Qt::NoModifier);
+    QCOMPARE(view->zoom(), 0.75);
+    QVERIFY(view->scroll_position().y() > scrolled.y());
   }
 
   void prints_at_physical_size_to_a_pdf() {

@@ -17,7 +17,9 @@
 #include "child_frame.h"
 #include "commands.h"
 #include "kestrin_app.h"
+#include "image_status.h"
 #include "kestrin_doc.h"
+#include "kestrin_view.h"
 #include "recent_files.h"
 #include "toolbar_icons.h"
 #include "viewer_strings.h"
@@ -112,6 +114,17 @@ void CMainFrame::create_status_bar() {
   message_pane_ = new QLabel(load_string(kIdsIdleMessage), bar);
   message_pane_->setObjectName(QStringLiteral("message_pane"));
   bar->addWidget(message_pane_, 1);
+  image_pane_ = new QLabel(bar);
+  image_pane_->setObjectName(QStringLiteral("image_pane"));
+  zoom_pane_ = new QLabel(bar);
+  zoom_pane_->setObjectName(QStringLiteral("zoom_pane"));
+  // Wide enough for "800 %", so that the panes to its right do not move while zooming.
+  zoom_pane_->setMinimumWidth(zoom_pane_->fontMetrics().horizontalAdvance(QStringLiteral("800 %")) + 8);
+  for (QLabel* pane : {image_pane_, zoom_pane_}) {
+    pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pane->setAlignment(Qt::AlignCenter);
+    bar->addPermanentWidget(pane);
+  }
   for (int id : {kIdIndicatorCaps, kIdIndicatorNum, kIdIndicatorScroll}) {
     auto* pane = new QLabel(bar);
     pane->setObjectName(QStringLiteral("indicator_%1").arg(id));
@@ -164,7 +177,21 @@ void CMainFrame::update_command_ui() {
     action->setEnabled(enabled);
     if (spec->checked != nullptr) action->setChecked(spec->checked(context, id));
   }
+  // The image panes follow the same changes as the commands.
+  const bool has_image = context.doc != nullptr && context.doc->has_image();
+  if (image_pane_ != nullptr) {
+    image_pane_->setText(has_image ? image_status_text(context.doc->image(), context.doc->page_index(),
+                                                       context.doc->page_count())
+                                   : QString());
+  }
+  if (zoom_pane_ != nullptr) {
+    zoom_pane_->setText(has_image && context.view != nullptr ? zoom_status_text(context.view->zoom()) : QString());
+  }
 }
+
+QString CMainFrame::image_pane_text() const { return image_pane_->text(); }
+
+QString CMainFrame::zoom_pane_text() const { return zoom_pane_->text(); }
 
 void CMainFrame::on_active_child_changed() {
   if (mdi_area_ == nullptr) return;

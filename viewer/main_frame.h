@@ -59,6 +59,9 @@ class CMainFrame : public QMainWindow {
   // The status bar's indicator pane id (59137 caps lock, 59138 num lock, 59139 scroll lock).
   QLabel* indicator(int id) const;
   void set_indicator(int id, bool on);
+  // The status bar's panes of the active window's image and zoom (empty without one).
+  QString image_pane_text() const;
+  QString zoom_pane_text() const;
   // The status bar's message pane ("Ready" until a command reports there).
   QString message_text() const;
   void set_message_text(const QString& text);
@@ -90,6 +93,8 @@ class CMainFrame : public QMainWindow {
   std::map<int, QAction*> actions_;
   std::map<int, QLabel*> indicators_;
   QLabel* message_pane_ = nullptr;
+  QLabel* image_pane_ = nullptr;  // size, resolution, depth and page of the active window's image
+  QLabel* zoom_pane_ = nullptr;
   int current_menu_ = 0;
   int placed_children_ = 0;
 };

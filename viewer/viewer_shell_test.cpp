@@ -101,9 +101,14 @@ class ShellTest : public QObject {
              (QStringList{"&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S", "Save &As...", "-",
                           run.app().recent_files().menu_text(0), "-", "E&xit"}));
     QCOMPARE(menu_items(popup(bar, "&Edit")), (QStringList{"&Copy\tCtrl+C", "&Paste\tCtrl+V"}));
+    // The zoom commands follow the original View items.
+    QCOMPARE(menu_items(popup(bar, "&View")),
+             (QStringList{"&Toolbar", "&Status Bar", "-", "Fit &Page", "Fit &Width", "&100 %\tCtrl+0",
+                          "Zoom &In\tCtrl++", "Zoom &Out\tCtrl+-"}));
     QCOMPARE(menu_items(popup(bar, "Color")), (QStringList{"Decrease Color Depth"}));
     QCOMPARE(menu_items(popup(bar, "Page")),
-             (QStringList{"Up side down correction", "Find orientation (all scripts)"}));
+             (QStringList{"Up side down correction", "Find orientation (all scripts)", "-",
+                          "Pre&vious Page\tPage Up", "Ne&xt Page\tPage Down"}));
     QCOMPARE(menu_items(popup(bar, "&Window")),
              (QStringList{"&New Window", "&Cascade", "&Tile", "&Arrange Icons"}));
 
@@ -148,6 +153,8 @@ class ShellTest : public QObject {
         {"Ctrl+C", kCmdCopy},         {"Ctrl+V", kCmdPaste},       {"Alt+Backspace", kCmdUndo},
         {"Shift+Del", kCmdCut},       {"Ctrl+Ins", kCmdCopy},      {"Shift+Ins", kCmdPaste},
         {"F6", kCmdNextPane},         {"Shift+F6", kCmdPreviousPane},
+        {"Ctrl+0", kCmdZoomActualSize}, {"Ctrl++", kCmdZoomIn},   {"Ctrl+=", kCmdZoomIn},
+        {"Ctrl+-", kCmdZoomOut},      {"PgUp", kCmdPagePrevious},  {"PgDown", kCmdPageNext},
     };
     int bound = 0;
     for (QAction* action : run.frame()->actions()) {
@@ -185,7 +192,9 @@ class ShellTest : public QObject {
         QCOMPARE(bar->widgetForAction(action)->size().isEmpty(), false);
       }
     }
-    QCOMPARE(layout, (QList<int>{kCmdOpen, kCmdSave, 0, kCmdCut, kCmdCopy, kCmdPaste, 0, kCmdPrint, 0, kCmdAbout}));
+    QCOMPARE(layout, (QList<int>{kCmdOpen, kCmdSave, 0, kCmdCut, kCmdCopy, kCmdPaste, 0, kCmdPrint, 0,
+                                 kCmdZoomFitPage, kCmdZoomFitWidth, kCmdZoomActualSize, kCmdZoomIn,
+                                 kCmdZoomOut, 0, kCmdAbout}));
     QCOMPARE(bar->iconSize(), QSize(16, 16));
     QCOMPARE(run.frame()->action(kCmdOpen)->toolTip(), QStringLiteral("Open"));
 

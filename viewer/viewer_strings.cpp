@@ -19,6 +19,13 @@ const StringEntry kStrings[] = {
     {kIdrDocument, "\nOrvaneDEMO\nOrvaneDEMO\n\n\nOrvaneDEMO.Document\nOrvaneDEMO Document"},
     {kCmdDecreaseColorDepth, "Decrease Color Depth\nDecrease Color Depth"},
     {kCmdUpSideDownCorrection, "Page\nUp side down correction"},
+    {kCmdZoomFitPage, "Show the whole page in the window\nFit Page"},
+    {kCmdZoomFitWidth, "Show the page's whole width in the window\nFit Width"},
+    {kCmdZoomActualSize, "Show one screen pixel per image pixel\n100 %"},
+    {kCmdZoomIn, "Show the page larger\nZoom In"},
+    {kCmdZoomOut, "Show the page smaller\nZoom Out"},
+    {kCmdPagePrevious, "Show the file's previous page\nPrevious Page"},
+    {kCmdPageNext, "Show the file's next page\nNext Page"},
     {kCmdFindOrientation,
      "Find the page's orientation from the cues of every script; turn it when upside down\n"
      "Find orientation (all scripts)"},
