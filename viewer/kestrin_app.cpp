@@ -123,17 +123,29 @@ CChildFrame* CKestrinApp::create_new_frame(CKestrinDoc* doc) {
   return frame;
 }
 
-void CKestrinApp::close_document(CKestrinDoc* doc) {
+bool CKestrinApp::close_document(CKestrinDoc* doc) {
+  if (!doc->save_modified()) return false;
+  // Asked once: the windows closing below must not ask again.
+  doc->set_modified(false);
   const std::vector<CKestrinView*> views = doc->views();
   forget_document(doc);
   for (CKestrinView* view : views) {
     if (QWidget* frame = view->parentWidget()) frame->close();
   }
+  return true;
 }
 
-void CKestrinApp::close_all_documents() {
+bool CKestrinApp::close_all_documents() {
   const std::vector<CKestrinDoc*> docs = documents_;
-  for (CKestrinDoc* doc : docs) close_document(doc);
+  // Every question first: a user who cancels at the second finds the first still open.
+  for (CKestrinDoc* doc : docs) {
+    if (!doc->save_modified()) return false;
+  }
+  for (CKestrinDoc* doc : docs) {
+    doc->set_modified(false);
+    close_document(doc);
+  }
+  return true;
 }
 
 void CKestrinApp::forget_document(CKestrinDoc* doc) {

@@ -55,9 +55,12 @@ class CKestrinApp : public QObject {
                                         ZoomMode zoom = ZoomMode::kFixed);
   // A further window on doc, shown and active.
   CChildFrame* create_new_frame(CKestrinDoc* doc);
-  // Closes every window of doc and the document.
-  void close_document(CKestrinDoc* doc);
-  void close_all_documents();
+  // Closes every window of doc and the document, once the user agreed to lose what was not
+  // saved. False when the user cancelled: nothing is closed then.
+  bool close_document(CKestrinDoc* doc);
+  // Closes every document, having asked about each unsaved one first; closes none when the
+  // user keeps one (false).
+  bool close_all_documents();
   // Called by a document when its last view went away: the document is deleted.
   void on_last_view_closed(CKestrinDoc* doc);
 

@@ -158,6 +158,25 @@ bool CKestrinDoc::can_correct_page() const {
   return image_ && image_->is_valid() && image_->bits_per_pixel() == 1;
 }
 
+bool CKestrinDoc::save_modified() {
+  // Only an image of the viewer's own making goes unsaved: an opened file is on disk, and an
+  // empty new document holds nothing.
+  if (!modified_ || !has_image()) return true;
+  const UserPrompts& prompts = app_->prompts();
+  const SaveAnswer answer =
+      prompts.save_changes ? prompts.save_changes(app_->main_frame(), title_) : SaveAnswer::kDiscard;
+  switch (answer) {
+    case SaveAnswer::kSave:
+      on_file_save();
+      return !modified_;
+    case SaveAnswer::kDiscard:
+      return true;
+    case SaveAnswer::kCancel:
+      break;
+  }
+  return false;
+}
+
 void CKestrinDoc::on_file_close() { app_->close_document(this); }
 
 void CKestrinDoc::on_file_save() {

@@ -65,6 +65,10 @@ class CKestrinDoc : public QObject {
   bool go_to_page(int index);
   void set_modified(bool modified) { modified_ = modified; }
 
+  // Whether the document may close: true when there is nothing unsaved, or the user saved it
+  // or chose to discard it; false when the user cancelled or the save did not happen.
+  bool save_modified();
+
   // Calls every view's update handler with hint.
   void update_all_views(int hint);
   void add_view(CKestrinView* view);

@@ -1,11 +1,12 @@
 // Opening and saving documents through the real windows: the extension table, the silent
-// failure of a path without a full stop, the kit's messages, Save / Save As, and the pages of
-// a multi-page file.
+// failure of a path without a full stop, the kit's messages, Save / Save As, the pages of a
+// multi-page file, and the question before an unsaved image is closed.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 
 #include "child_frame.h"
 #include "commands.h"
@@ -273,6 +274,101 @@ class DocumentTest : public QObject {
     QCOMPARE(run.frame()->image_pane_text(), QStringLiteral("320 x 240, 96 dpi, 1 bit, page 1 of 1"));
     QVERIFY(!run.command_enabled(kCmdPageNext));
     QVERIFY(!run.command_enabled(kCmdPagePrevious));
+  }
+
+  // How a window is closed, and what the user answers to "Save changes to Page Image?".
+  void closing_an_unsaved_image_asks_first_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("save_dialog_answered");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("written");
+    const struct {
+      const char* how;
+      viewer::SaveAnswer answer;
+      bool save_dialog_answered;
+      bool closed;
+      bool written;
+    } table[] = {
+        {"window", SaveAnswer::kCancel, false, false, false},
+        {"window", SaveAnswer::kDiscard, false, true, false},
+        {"window", SaveAnswer::kSave, true, true, true},
+        {"window", SaveAnswer::kSave, false, false, false},  // the save dialog cancelled
+        {"File Close", SaveAnswer::kCancel, false, false, false},
+        {"File Close", SaveAnswer::kSave, true, true, true},
+        {"Exit", SaveAnswer::kCancel, false, false, false},
+        {"Exit", SaveAnswer::kDiscard, false, true, false},
+    };
+    for (const auto& row : table) {
+      QTest::addRow("%s, answer %d%s", row.how, int(row.answer), row.save_dialog_answered ? ", saved" : "")
+          << QString::fromLatin1(row.how) << int(row.answer) << row.save_dialog_answered << row.closed
+          << row.written;
+    }
+  }
+  void closing_an_unsaved_image_asks_first() {
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    QFETCH(bool, save_dialog_answered);
+    QFETCH(bool, closed);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("photo.png");
+    QVERIFY(viewer_test::write_colour_picture(source, 60, 40));
+    ViewerRun run;
+    QVERIFY(run.start({source}));
+    run.run_command(kCmdDecreaseColorDepth);
+    CKestrinDoc* mono = run.active_document();
+    QCOMPARE(mono->title(), QStringLiteral("Mono Image"));
+    QCOMPARE(run.child_count(), 2);
+
+    const QString target = dir.filePath("mono.tif");
+    run.prompts().save_change_answers.push_back(SaveAnswer(answer));
+    if (save_dialog_answered) run.prompts().save_answers.push_back(target);
+    if (how == "window") {
+      run.frame()->active_child()->close();
+    } else {
+      run.run_command(how == "Exit" ? kCmdExit : kCmdClose);
+    }
+    run.settle();
+    // Asked once, about the unsaved image only (the opened file is on disk).
+    QCOMPARE(run.prompts().save_change_questions, QStringList{"Mono Image"});
+    const bool mono_open = std::find(run.app().documents().begin(), run.app().documents().end(), mono) !=
+                           run.app().documents().end();
+    QCOMPARE(mono_open, !closed);
+    QCOMPARE(QFileInfo::exists(target), written);
+    if (how == "Exit") {
+      QCOMPARE(run.frame()->isVisible(), !closed);
+      QCOMPARE(run.child_count(), closed ? 0 : 2);
+    } else {
+      QCOMPARE(run.child_count(), closed ? 1 : 2);
+    }
+  }
+
+  // Only the document's last window asks, and a document saved or opened from a file never does.
+  void only_the_last_window_of_an_unsaved_image_asks() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("photo.png");
+    QVERIFY(viewer_test::write_colour_picture(source, 60, 40));
+    ViewerRun run;
+    QVERIFY(run.start({source}));
+    run.run_command(kCmdDecreaseColorDepth);
+    CKestrinDoc* mono = run.active_document();
+    run.run_command(kCmdWindowNew);
+    QCOMPARE(run.child_count(), 3);
+    QWidget* first_window = mono->views().front()->parentWidget();
+    QWidget* second_window = mono->views().back()->parentWidget();
+    second_window->close();
+    run.settle();
+    QVERIFY(run.prompts().save_change_questions.isEmpty());
+    QCOMPARE(run.child_count(), 2);
+    first_window->close();
+    run.settle();
+    QCOMPARE(run.prompts().save_change_questions, QStringList{"Mono Image"});
+    QCOMPARE(run.child_count(), 1);
+    run.frame()->active_child()->close();
+    run.settle();
+    QCOMPARE(run.prompts().save_change_questions.size(), 1);
+    QCOMPARE(run.child_count(), 0);
   }
 };
 

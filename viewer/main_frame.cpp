@@ -342,7 +342,10 @@ void CMainFrame::on_view_status_bar() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  app_->close_all_documents();
+  if (!app_->close_all_documents()) {
+    event->ignore();
+    return;
+  }
   event->accept();
 }
 

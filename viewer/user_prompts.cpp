@@ -39,6 +39,17 @@ void show_message_box(QWidget* parent, const QString& text) {
   box.exec();
 }
 
+SaveAnswer ask_save_changes(QWidget* parent, const QString& title) {
+  QMessageBox box(QMessageBox::Warning, message_caption(), save_changes_text(title),
+                  QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent);
+  box.setDefaultButton(QMessageBox::Save);
+  switch (box.exec()) {
+    case QMessageBox::Save: return SaveAnswer::kSave;
+    case QMessageBox::Discard: return SaveAnswer::kDiscard;
+    default: return SaveAnswer::kCancel;
+  }
+}
+
 QString ask_open_path(QWidget* parent) {
   std::unique_ptr<QFileDialog> dialog = make_open_file_dialog(parent);
   if (dialog->exec() != QDialog::Accepted) return QString();
@@ -61,6 +72,7 @@ UserPrompts standard_prompts() {
   prompts.message = show_message_box;
   prompts.open_path = ask_open_path;
   prompts.save_path = ask_save_path;
+  prompts.save_changes = ask_save_changes;
   return prompts;
 }
 
@@ -126,6 +138,8 @@ QString complete_save_path(const QString& path, const QString& selected_filter) 
   }
   return path;
 }
+
+QString save_changes_text(const QString& title) { return QStringLiteral("Save changes to %1?").arg(title); }
 
 QString message_caption() { return load_string(kIdsApplicationTitle); }
 

@@ -15,6 +15,9 @@ class QWidget;
 
 namespace viewer {
 
+// The answers to "Save changes to ...?".
+enum class SaveAnswer { kSave, kDiscard, kCancel };
+
 struct UserPrompts {
   // A modal message with an OK button.
   std::function<void(QWidget* parent, const QString& text)> message;
@@ -22,6 +25,8 @@ struct UserPrompts {
   std::function<QString(QWidget* parent)> open_path;
   // The path chosen in the save-as dialog, starting from suggested; empty when cancelled.
   std::function<QString(QWidget* parent, const QString& suggested)> save_path;
+  // Asked before a document with an image never saved ("Page Image", "Mono Image") closes.
+  std::function<SaveAnswer(QWidget* parent, const QString& title)> save_changes;
 };
 
 // The real dialogs.
@@ -45,6 +50,9 @@ std::unique_ptr<QFileDialog> make_save_file_dialog(QWidget* parent, const QStrin
 // The path chosen in the save-as dialog with the selected filter's extension added when the
 // user typed none.
 QString complete_save_path(const QString& path, const QString& selected_filter);
+
+// The question of save_changes: "Save changes to Page Image?".
+QString save_changes_text(const QString& title);
 
 // The caption of the viewer's message boxes.
 QString message_caption();

@@ -26,6 +26,9 @@ struct PromptRecorder {
   int open_dialogs = 0;
   std::deque<QString> open_answers;
   std::deque<QString> save_answers;
+  // "Save changes to ...?": the titles asked about, and the answers (Discard when none queued).
+  QStringList save_change_questions;
+  std::deque<viewer::SaveAnswer> save_change_answers;
 
   viewer::UserPrompts prompts();
 };
