@@ -310,7 +310,8 @@ QRect CKestrinView::print_page(QPainter& painter) const {
                      int(std::min<uint64_t>(height, INT32_MAX / 2)));
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(target, to_qimage(copy, Transparency::kIgnore));
+  // A 1-bit page stays 1-bit on the way to the printer or PDF file.
+  painter.drawImage(target, black_and_white_palette(to_qimage(copy, Transparency::kIgnore)));
   painter.restore();
   return target;
 }

@@ -87,6 +87,28 @@ imaging::Image ruled_lines(int width, int height) {
   return image;
 }
 
+// The first image XObject of a PDF: its dictionary and its inflated data.
+bool find_pdf_image(const QByteArray& pdf, QByteArray* dictionary, QByteArray* data) {
+  const qsizetype at = pdf.indexOf("/Subtype /Image");
+  if (at < 0) return false;
+  const qsizetype begin = pdf.lastIndexOf("<<", at);
+  const qsizetype stream = pdf.indexOf("stream\n", at);
+  const qsizetype end = pdf.indexOf("endstream", stream);
+  if (begin < 0 || stream < 0 || end < 0) return false;
+  *dictionary = pdf.mid(begin, stream - begin);
+  const QByteArray packed = pdf.mid(stream + 7, end - stream - 7);
+  if (!dictionary->contains("/FlateDecode")) return false;
+  QByteArray out(64 << 20, Qt::Uninitialized);
+  uLongf length = uLongf(out.size());
+  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(packed.constData()),
+                 uLong(packed.size())) != Z_OK) {
+    return false;
+  }
+  out.truncate(qsizetype(length));
+  *data = out;
+  return true;
+}
+
 QImage grab_viewport(CKestrinView* view) { return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
 }  // namespace
@@ -400,6 +422,60 @@ class ViewTest : public QObject {
     QVERIFY(find_placed_image(bytes, &placed));
     QCOMPARE(placed.points_per_device_pixel, 72.0 / 600.0);
     QCOMPARE(placed.device_rect, QRectF(100, 100, 4960, 7016));
+  }
+
+  // A 1-bit page prints as 1 bit whichever way round its palette is: the PDF's image is
+  // bilevel, holds exactly the page's pixels and stays a fraction of the size of an 8-bit one.
+  void a_one_bit_page_prints_as_one_bit_data() {
+    QTest::addColumn<bool>("ink_is_zero");
+    QTest::newRow("palette black, white") << true;
+    QTest::newRow("palette white, black (min-is-white)") << false;
+  }
+  void a_one_bit_page_prints_as_one_bit() {
+    QFETCH(bool, ink_is_zero);
+    const textpage::BilevelPage page = viewer_test::text_page(2480, 3508);
+    imaging::Image image;
+    HGLOBAL block = textpage::to_dib(page, ink_is_zero, 300);
+    QVERIFY(image.create_from_global(block));
+    GlobalFree(block);
+    QCOMPARE(image.palette_color(0) == (imaging::Rgb{0, 0, 0}), ink_is_zero);
+
+    ViewerRun run;
+    QVERIFY(run.start());
+    run.app().open_untitled_with_image(std::make_unique<imaging::Image>(image), QStringLiteral("Page Image"));
+    CKestrinView* view = run.frame()->active_child()->view();
+    const QString pdf = viewer_test::artifact_dir() + QStringLiteral("/printed_one_bit_%1.pdf").arg(int(ink_is_zero));
+    QFile::remove(pdf);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setResolution(600);
+    printer.setPageSize(QPageSize(QPageSize::A3));
+    QVERIFY(view->print(&printer));
+
+    QFile file(pdf);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QByteArray dictionary;
+    QByteArray data;
+    QVERIFY(find_pdf_image(bytes, &dictionary, &data));
+    QVERIFY2(dictionary.contains("/BitsPerComponent 1"), dictionary.constData());
+    QVERIFY(dictionary.contains("/Width 2480") && dictionary.contains("/Height 3508"));
+    QVERIFY(!bytes.contains("/DCTDecode"));
+    // 1 bit a pixel, 0 black as DeviceGray reads it without a /Decode array.
+    QVERIFY(!dictionary.contains("/Decode"));
+    const int row_bytes = (2480 + 7) / 8;
+    QCOMPARE(data.size(), qsizetype(row_bytes) * 3508);
+    for (int y = 0; y < 3508; ++y) {
+      const uint8_t* ink = page.bits.data() + size_t(y) * page.stride;
+      const auto* printed = reinterpret_cast<const uint8_t*>(data.constData()) + size_t(y) * row_bytes;
+      for (int k = 0; k < row_bytes; ++k) {
+        const uint8_t mask = k + 1 < row_bytes || 2480 % 8 == 0 ? 0xFF : uint8_t(0xFF << (8 - 2480 % 8));
+        if (((printed[k] ^ uint8_t(~ink[k])) & mask) != 0) QFAIL(qPrintable(QStringLiteral("row %1 byte %2").arg(y).arg(k)));
+      }
+    }
+    // A text page of 8.7 million pixels: an 8-bit image of it took over a megabyte.
+    QVERIFY2(bytes.size() < 300 * 1024, qPrintable(QString::number(bytes.size())));
   }
 
   void printing_turns_transparency_white() {
