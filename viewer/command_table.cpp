@@ -37,6 +37,7 @@ bool has_previous_page(const CommandContext& c, int) { return c.doc != nullptr &
 bool has_next_page(const CommandContext& c, int) {
   return c.doc != nullptr && c.doc->page_index() + 1 < c.doc->page_count();
 }
+bool more_windows_than_listed(const CommandContext& c, int) { return c.frame->window_count() > kWindowListLength; }
 bool tool_bar_shown(const CommandContext& c, int) { return c.frame->tool_bar_visible(); }
 bool status_bar_shown(const CommandContext& c, int) { return c.frame->status_bar_visible(); }
 
@@ -65,6 +66,7 @@ void doc_previous_page(const CommandContext& c, int) { c.doc->go_to_page(c.doc->
 void doc_next_page(const CommandContext& c, int) { c.doc->go_to_page(c.doc->page_index() + 1); }
 void frame_window_new(const CommandContext& c, int) { c.frame->on_window_new(); }
 void frame_cascade(const CommandContext& c, int) { c.frame->on_window_cascade(); }
+void frame_more_windows(const CommandContext& c, int) { c.frame->on_window_more(); }
 void frame_tile(const CommandContext& c, int) { c.frame->on_window_tile(); }
 void frame_arrange(const CommandContext& c, int) { c.frame->on_window_arrange(); }
 void frame_tool_bar(const CommandContext& c, int) { c.frame->on_view_tool_bar(); }
@@ -98,6 +100,8 @@ const std::vector<CommandSpec>& command_table() {
       {kCmdWindowCascade, "&Cascade", nullptr, false, frame_cascade, has_child, nullptr},
       {kCmdWindowTile, "&Tile", nullptr, false, frame_tile, has_child, nullptr},
       {kCmdWindowArrange, "&Arrange Icons", nullptr, false, frame_arrange, has_child, nullptr},
+      // Shown after the Window menu's list when that list cannot hold every window.
+      {kCmdWindowMore, "&More Windows...", nullptr, false, frame_more_windows, more_windows_than_listed, nullptr},
       {kCmdAbout, "&About Orvane...", nullptr, true, app_about, nullptr, nullptr},
       {kCmdExit, "E&xit", nullptr, false, app_exit, nullptr, nullptr},
       {kCmdNextPane, nullptr, "F6", false, nullptr, nullptr, nullptr},

@@ -46,6 +46,7 @@ enum CommandId : int {
   kCmdZoomOut = 32784,
   kCmdPagePrevious = 32785,     // the pages of a multi-page file
   kCmdPageNext = 32786,
+  kCmdWindowMore = 32787,       // "More Windows...": every window in a list
 };
 
 // Resources.
@@ -61,6 +62,9 @@ enum ResourceId : int {
   kIdToolBar = 59392,
   kIdStatusBar = 59393,
 };
+
+// How many windows the Window menu lists; with more, "More Windows..." lists them all.
+constexpr int kWindowListLength = 9;
 
 // How many files the recent-file list keeps.
 constexpr int kRecentFileCount = 4;

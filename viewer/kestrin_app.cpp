@@ -76,7 +76,8 @@ CKestrinDoc* CKestrinApp::open_document_file(const QString& path) {
   for (CKestrinDoc* doc : documents_) {
     if (!doc->path_name().isEmpty() && doc->path_name() == full_path && !doc->views().empty()) {
       auto* frame = qobject_cast<CChildFrame*>(doc->views().front()->parentWidget());
-      if (frame != nullptr) main_frame_->mdi_area()->setActiveSubWindow(frame);
+      // Opening it again is asking to see it: a minimised window comes back.
+      if (frame != nullptr) main_frame_->activate_window(frame);
       return doc;
     }
   }

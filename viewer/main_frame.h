@@ -71,11 +71,19 @@ class CMainFrame : public QMainWindow {
   void on_window_cascade();
   void on_window_tile();
   void on_window_arrange();
+  // "More Windows...": every window in a list to choose from.
+  void on_window_more();
+
+  // How many child frames are open.
+  int window_count() const;
+  // Brings window up (restored when minimised) and makes it the active one.
+  void activate_window(QMdiSubWindow* window);
   void on_view_tool_bar();
   void on_view_status_bar();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -86,6 +94,8 @@ class CMainFrame : public QMainWindow {
   void add_recent_files(QMenu* menu);
   void fill_window_list(QMenu* menu);
   void update_frame_title();
+  // "Orvane DEMO - page.tif": the program's title and the active window's, maximised or not.
+  QString frame_title() const;
 
   CKestrinApp* app_;
   QMdiArea* mdi_area_ = nullptr;

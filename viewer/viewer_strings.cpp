@@ -26,6 +26,7 @@ const StringEntry kStrings[] = {
     {kCmdZoomOut, "Show the page smaller\nZoom Out"},
     {kCmdPagePrevious, "Show the file's previous page\nPrevious Page"},
     {kCmdPageNext, "Show the file's next page\nNext Page"},
+    {kCmdWindowMore, "Choose a window from the list of every open window\nMore Windows"},
     {kCmdFindOrientation,
      "Find the page's orientation from the cues of every script; turn it when upside down\n"
      "Find orientation (all scripts)"},

@@ -52,6 +52,13 @@ viewer::UserPrompts PromptRecorder::prompts() {
     save_change_answers.pop_front();
     return answer;
   };
+  out.choose_window = [this](QWidget*, const QStringList& titles, int) {
+    window_lists.append(titles);
+    if (window_answers.empty()) return -1;
+    const int row = window_answers.front();
+    window_answers.pop_front();
+    return row;
+  };
   return out;
 }
 

@@ -29,6 +29,9 @@ struct PromptRecorder {
   // "Save changes to ...?": the titles asked about, and the answers (Discard when none queued).
   QStringList save_change_questions;
   std::deque<viewer::SaveAnswer> save_change_answers;
+  // "More Windows...": the titles offered each time, and the rows chosen (-1 when none queued).
+  QList<QStringList> window_lists;
+  std::deque<int> window_answers;
 
   viewer::UserPrompts prompts();
 };
