@@ -17,6 +17,7 @@
 #include "kestrin_doc.h"
 #include "kestrin_view.h"
 #include "main_frame.h"
+#include "image_io.h"
 #include "viewer_test_support.h"
 #include "zoom.h"
 
@@ -534,6 +535,47 @@ class ViewTest : public QObject {
     QVERIFY(buttons.scaled(buttons.size() * 4).save(viewer_test::artifact_dir() + QStringLiteral("/tool_bar.png")));
     AboutDialog about(run.frame());
     QVERIFY(about.grab().toImage().save(viewer_test::artifact_dir() + QStringLiteral("/about_box.png")));
+  }
+
+  // The pictures of the README: an A4 scan at fit page, and an upside-down scan beside the
+  // Page Image that Find orientation (all scripts) opened, with its verdict in the status bar.
+  void screenshots_at_fit_page_and_after_find_orientation() {
+    QTemporaryDir dir;
+    const textpage::BilevelPage upright = viewer_test::text_page(2480, 3508);
+    const imaging::Image scans[] = {viewer_test::page_image(upright, 300),
+                                    viewer_test::page_image(textpage::turn_half(upright), 300)};
+    const QString paths[] = {dir.filePath("scan.tif"), dir.filePath("upside-down scan.tif")};
+    for (int i = 0; i < 2; ++i) {
+      std::string error;
+      QVERIFY2(imaging::write_image_file(scans[i], paths[i].toStdString(), {}, &error), error.c_str());
+    }
+
+    // Kept small for the repository: 256 colours are plenty for the window's greys.
+    const auto save = [](const QImage& shot, const QString& name) {
+      return shot.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither | Qt::AvoidDither)
+          .save(viewer_test::artifact_dir() + QLatin1Char('/') + name);
+    };
+    ViewerRun run;
+    QVERIFY(run.start({paths[0]}));
+    // Wide enough for the verdict's sentence beside the image panes.
+    run.frame()->resize(1160, 760);
+    run.settle();
+    run.run_command(kCmdZoomFitPage);
+    QVERIFY(save(run.frame()->grab().toImage(), QStringLiteral("viewer-fit-page.png")));
+    run.run_command(kCmdClose);
+
+    QVERIFY(run.app().open_document_file(paths[1]) != nullptr);
+    run.settle();
+    run.run_command(kCmdZoomFitPage);
+    run.run_command(kCmdFindOrientation);
+    QCOMPARE(run.child_count(), 2);
+    QCOMPARE(run.active_document()->title(), QStringLiteral("Page Image"));
+    run.run_command(kCmdWindowTile);
+    run.settle();
+    QVERIFY(run.frame()->message_text().startsWith(QStringLiteral("Orientation: upside down")));
+    QVERIFY(save(run.frame()->grab().toImage(), QStringLiteral("viewer-find-orientation.png")));
+    qInfo("screenshots in %s; status: %s", qPrintable(viewer_test::artifact_dir()),
+          qPrintable(run.frame()->message_text()));
   }
 };
 

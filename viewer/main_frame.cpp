@@ -341,7 +341,11 @@ void CMainFrame::set_indicator(int id, bool on) {
 
 QString CMainFrame::message_text() const { return message_pane_->text(); }
 
-void CMainFrame::set_message_text(const QString& text) { message_pane_->setText(text); }
+void CMainFrame::set_message_text(const QString& text) {
+  message_pane_->setText(text);
+  // A narrow window cuts the sentence short; the whole of it is a pointer's rest away.
+  message_pane_->setToolTip(text);
+}
 
 void CMainFrame::on_window_new() {
   CChildFrame* child = active_child();
