@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCloseEvent>
 #include <QLayout>
 
 #include "kestrin_doc.h"
@@ -33,6 +34,14 @@ QRect CChildFrame::client_rect() const {
   // Reading them from the margins keeps this right before the frame is first shown, when
   // the view has not been laid out yet.
   return contentsRect();
+}
+
+void CChildFrame::closeEvent(QCloseEvent* event) {
+  if (doc_->views().size() == 1 && !doc_->save_modified()) {
+    event->ignore();
+    return;
+  }
+  QMdiSubWindow::closeEvent(event);
 }
 
 void CChildFrame::update_title() {

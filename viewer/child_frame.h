@@ -29,6 +29,10 @@ class CChildFrame : public QMdiSubWindow {
   // Caption: the document's title, with ":n" when the document has several windows.
   void update_title();
 
+ protected:
+  // The document's last window asks before an image never saved is lost.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   CKestrinDoc* doc_;
   CKestrinView* view_;

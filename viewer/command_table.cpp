@@ -18,9 +18,26 @@ bool image_not_one_bit(const CommandContext& c, int) {
   return c.doc != nullptr && c.doc->can_decrease_color_depth();
 }
 bool image_one_bit(const CommandContext& c, int) { return c.doc != nullptr && c.doc->can_correct_page(); }
+bool has_image(const CommandContext& c, int) { return c.doc != nullptr && c.doc->has_image(); }
 bool recent_file_exists(const CommandContext& c, int id) {
   return id - kCmdRecentFileFirst < c.app->recent_files().size();
 }
+bool view_has_image(const CommandContext& c, int) { return c.view != nullptr && c.doc->has_image(); }
+bool view_can_zoom_in(const CommandContext& c, int) { return view_has_image(c, 0) && c.view->can_zoom_in(); }
+bool view_can_zoom_out(const CommandContext& c, int) { return view_has_image(c, 0) && c.view->can_zoom_out(); }
+bool zoom_is(const CommandContext& c, int id) {
+  if (c.view == nullptr) return false;
+  switch (id) {
+    case kCmdZoomFitPage: return c.view->zoom_mode() == ZoomMode::kFitPage;
+    case kCmdZoomFitWidth: return c.view->zoom_mode() == ZoomMode::kFitWidth;
+    default: return c.view->zoom_mode() == ZoomMode::kFixed && c.view->zoom() == 1.0;
+  }
+}
+bool has_previous_page(const CommandContext& c, int) { return c.doc != nullptr && c.doc->page_index() > 0; }
+bool has_next_page(const CommandContext& c, int) {
+  return c.doc != nullptr && c.doc->page_index() + 1 < c.doc->page_count();
+}
+bool more_windows_than_listed(const CommandContext& c, int) { return c.frame->window_count() > kWindowListLength; }
 bool tool_bar_shown(const CommandContext& c, int) { return c.frame->tool_bar_visible(); }
 bool status_bar_shown(const CommandContext& c, int) { return c.frame->status_bar_visible(); }
 
@@ -36,11 +53,20 @@ void doc_save(const CommandContext& c, int) { c.doc->on_file_save(); }
 void doc_save_as(const CommandContext& c, int) { c.doc->on_file_save_as(); }
 void doc_decrease(const CommandContext& c, int) { c.doc->on_decrease_color_depth(); }
 void doc_correct(const CommandContext& c, int) { c.doc->on_up_side_down_correction(); }
+void doc_find_orientation(const CommandContext& c, int) { c.doc->on_find_orientation(); }
 void view_print(const CommandContext& c, int) { c.view->on_file_print(); }
 void view_print_direct(const CommandContext& c, int) { c.view->on_file_print_direct(); }
 void view_print_preview(const CommandContext& c, int) { c.view->on_file_print_preview(); }
+void view_fit_page(const CommandContext& c, int) { c.view->set_zoom_mode(ZoomMode::kFitPage); }
+void view_fit_width(const CommandContext& c, int) { c.view->set_zoom_mode(ZoomMode::kFitWidth); }
+void view_actual_size(const CommandContext& c, int) { c.view->set_zoom(1.0); }
+void view_zoom_in(const CommandContext& c, int) { c.view->zoom_in(); }
+void view_zoom_out(const CommandContext& c, int) { c.view->zoom_out(); }
+void doc_previous_page(const CommandContext& c, int) { c.doc->go_to_page(c.doc->page_index() - 1); }
+void doc_next_page(const CommandContext& c, int) { c.doc->go_to_page(c.doc->page_index() + 1); }
 void frame_window_new(const CommandContext& c, int) { c.frame->on_window_new(); }
 void frame_cascade(const CommandContext& c, int) { c.frame->on_window_cascade(); }
+void frame_more_windows(const CommandContext& c, int) { c.frame->on_window_more(); }
 void frame_tile(const CommandContext& c, int) { c.frame->on_window_tile(); }
 void frame_arrange(const CommandContext& c, int) { c.frame->on_window_arrange(); }
 void frame_tool_bar(const CommandContext& c, int) { c.frame->on_view_tool_bar(); }
@@ -74,6 +100,8 @@ const std::vector<CommandSpec>& command_table() {
       {kCmdWindowCascade, "&Cascade", nullptr, false, frame_cascade, has_child, nullptr},
       {kCmdWindowTile, "&Tile", nullptr, false, frame_tile, has_child, nullptr},
       {kCmdWindowArrange, "&Arrange Icons", nullptr, false, frame_arrange, has_child, nullptr},
+      // Shown after the Window menu's list when that list cannot hold every window.
+      {kCmdWindowMore, "&More Windows...", nullptr, false, frame_more_windows, more_windows_than_listed, nullptr},
       {kCmdAbout, "&About Orvane...", nullptr, true, app_about, nullptr, nullptr},
       {kCmdExit, "E&xit", nullptr, false, app_exit, nullptr, nullptr},
       {kCmdNextPane, nullptr, "F6", false, nullptr, nullptr, nullptr},
@@ -82,6 +110,16 @@ const std::vector<CommandSpec>& command_table() {
       {kCmdViewStatusBar, "&Status Bar", nullptr, false, frame_status_bar, nullptr, status_bar_shown},
       {kCmdDecreaseColorDepth, "Decrease Color Depth", nullptr, false, doc_decrease, image_not_one_bit, nullptr},
       {kCmdUpSideDownCorrection, "Up side down correction", nullptr, false, doc_correct, image_one_bit, nullptr},
+      {kCmdZoomFitPage, "Fit &Page", nullptr, true, view_fit_page, view_has_image, zoom_is},
+      {kCmdZoomFitWidth, "Fit &Width", nullptr, true, view_fit_width, view_has_image, zoom_is},
+      {kCmdZoomActualSize, "&100 %\tCtrl+0", "Ctrl+0", true, view_actual_size, view_has_image, zoom_is},
+      {kCmdZoomIn, "Zoom &In\tCtrl++", "Ctrl++;Ctrl+=", true, view_zoom_in, view_can_zoom_in, nullptr},
+      {kCmdZoomOut, "Zoom &Out\tCtrl+-", "Ctrl+-", true, view_zoom_out, view_can_zoom_out, nullptr},
+      // Disabled on the first and last page, the keys then scroll the view as they always did.
+      {kCmdPagePrevious, "Pre&vious Page\tPage Up", "PgUp", false, doc_previous_page, has_previous_page, nullptr},
+      {kCmdPageNext, "Ne&xt Page\tPage Down", "PgDown", false, doc_next_page, has_next_page, nullptr},
+      // Pages of any depth: the decision reads them reduced to 1 bit, as the tool does.
+      {kCmdFindOrientation, "Find orientation (all scripts)", nullptr, false, doc_find_orientation, has_image, nullptr},
   };
   return kTable;
 }

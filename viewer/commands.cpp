@@ -13,9 +13,13 @@ const std::vector<PopupSpec>& menu_layout(int menu_id) {
        {kCmdOpen, kCmdClose, kCmdSave, kCmdSaveAs, kMenuSeparator, kCmdRecentFileFirst,
         kMenuSeparator, kCmdExit}},
       {"&Edit", {kCmdCopy, kCmdPaste}},
-      {"&View", {kCmdViewToolbar, kCmdViewStatusBar}},
+      {"&View",
+       {kCmdViewToolbar, kCmdViewStatusBar, kMenuSeparator, kCmdZoomFitPage, kCmdZoomFitWidth,
+        kCmdZoomActualSize, kCmdZoomIn, kCmdZoomOut}},
       {"Color", {kCmdDecreaseColorDepth}},
-      {"Page", {kCmdUpSideDownCorrection}},
+      {"Page",
+       {kCmdUpSideDownCorrection, kCmdFindOrientation, kMenuSeparator, kCmdPagePrevious,
+        kCmdPageNext}},
       {"&Window", {kCmdWindowNew, kCmdWindowCascade, kCmdWindowTile, kCmdWindowArrange}},
       {"&Help", {kCmdAbout}},
   };
@@ -25,7 +29,8 @@ const std::vector<PopupSpec>& menu_layout(int menu_id) {
 const std::vector<int>& toolbar_layout() {
   static const std::vector<int> kLayout = {
       kCmdOpen,  kCmdSave,       kMenuSeparator, kCmdCut, kCmdCopy, kCmdPaste,
-      kMenuSeparator, kCmdPrint, kMenuSeparator, kCmdAbout,
+      kMenuSeparator, kCmdPrint, kMenuSeparator, kCmdZoomFitPage, kCmdZoomFitWidth,
+      kCmdZoomActualSize, kCmdZoomIn, kCmdZoomOut, kMenuSeparator, kCmdAbout,
   };
   return kLayout;
 }

@@ -37,6 +37,16 @@ enum CommandId : int {
   kCmdViewStatusBar = 59393,
   kCmdDecreaseColorDepth = 32777,
   kCmdUpSideDownCorrection = 32778,
+  // Added beside the original commands, numbered on from them.
+  kCmdFindOrientation = 32779,  // the tool's combined decision, for pages of every script
+  kCmdZoomFitPage = 32780,
+  kCmdZoomFitWidth = 32781,
+  kCmdZoomActualSize = 32782,   // 100 %
+  kCmdZoomIn = 32783,
+  kCmdZoomOut = 32784,
+  kCmdPagePrevious = 32785,     // the pages of a multi-page file
+  kCmdPageNext = 32786,
+  kCmdWindowMore = 32787,       // "More Windows...": every window in a list
 };
 
 // Resources.
@@ -53,11 +63,17 @@ enum ResourceId : int {
   kIdStatusBar = 59393,
 };
 
+// How many windows the Window menu lists; with more, "More Windows..." lists them all.
+constexpr int kWindowListLength = 9;
+
 // How many files the recent-file list keeps.
 constexpr int kRecentFileCount = 4;
 
 // Hint passed with a view update: the document's image was replaced and the view re-fits.
 constexpr int kHintImageReplaced = 1025;
+// Hint passed with a view update: another page of the same file is shown; the window keeps its
+// size and zoom, and the view goes back to the page's top-left corner.
+constexpr int kHintPageChanged = 1026;
 
 // An item of a menu: a command number, kMenuSeparator, or kCmdRecentFileFirst standing for
 // the recent-file block (a grayed "Recent File" placeholder while the list is empty).

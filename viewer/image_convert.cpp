@@ -20,6 +20,17 @@ QList<QRgb> color_table(const imaging::Image& image, Transparency transparency) 
 
 }  // namespace
 
+QImage black_and_white_palette(const QImage& image) {
+  if (image.depth() != 1 || image.colorCount() != 2) return image;
+  const QRgb black = qRgb(0, 0, 0);
+  const QRgb white = qRgb(255, 255, 255);
+  if (image.color(0) != white || image.color(1) != black) return image;
+  QImage out = image.convertToFormat(QImage::Format_Mono);
+  out.invertPixels();
+  out.setColorTable({black, white});
+  return out;
+}
+
 QImage to_qimage(const imaging::Image& image, Transparency transparency) {
   if (!image.is_valid()) return QImage();
   const int width = image.width();

@@ -18,6 +18,13 @@ enum class Transparency {
 // An empty image gives a null QImage.
 QImage to_qimage(const imaging::Image& image, Transparency transparency);
 
+// A 1-bit image whose palette is white and black (as pages stored "min-is-white" load) as
+// the same picture with black as entry 0 and white as entry 1, its bits inverted. Qt's PDF
+// engine keeps a 1-bit image bilevel only with that palette; with any other it stores the
+// page as an 8-bit JPEG, twenty times larger and grey at the letters' edges. Any other image
+// is returned as it is.
+QImage black_and_white_palette(const QImage& image);
+
 }  // namespace viewer
 
 #endif  // ORVANE_VIEWER_IMAGE_CONVERT_H

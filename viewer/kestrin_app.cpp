@@ -58,6 +58,8 @@ CKestrinDoc* CKestrinApp::create_document() {
 CChildFrame* CKestrinApp::create_frame(CKestrinDoc* doc) {
   auto* frame = new CChildFrame(doc);
   main_frame_->add_child_frame(frame);
+  // The zoom commands' enabling and check marks follow the view's zoom.
+  connect(frame->view(), &CKestrinView::zoom_changed, main_frame_.get(), &CMainFrame::update_command_ui);
   return frame;
 }
 
@@ -74,7 +76,8 @@ CKestrinDoc* CKestrinApp::open_document_file(const QString& path) {
   for (CKestrinDoc* doc : documents_) {
     if (!doc->path_name().isEmpty() && doc->path_name() == full_path && !doc->views().empty()) {
       auto* frame = qobject_cast<CChildFrame*>(doc->views().front()->parentWidget());
-      if (frame != nullptr) main_frame_->mdi_area()->setActiveSubWindow(frame);
+      // Opening it again is asking to see it: a minimised window comes back.
+      if (frame != nullptr) main_frame_->activate_window(frame);
       return doc;
     }
   }
@@ -101,13 +104,14 @@ CKestrinDoc* CKestrinApp::open_untitled_document() {
 }
 
 CKestrinDoc* CKestrinApp::open_untitled_with_image(std::unique_ptr<imaging::Image> image,
-                                                   const QString& title) {
+                                                   const QString& title, ZoomMode zoom) {
   if (!image) return nullptr;
   CKestrinDoc* doc = open_untitled_document();
   if (doc == nullptr) return nullptr;
   doc->set_image(std::move(image));
   doc->set_title(title);
   doc->set_modified(true);
+  for (CKestrinView* view : doc->views()) view->set_zoom_mode(zoom);
   doc->update_all_views(kHintImageReplaced);
   main_frame_->update_command_ui();
   return doc;
@@ -120,17 +124,29 @@ CChildFrame* CKestrinApp::create_new_frame(CKestrinDoc* doc) {
   return frame;
 }
 
-void CKestrinApp::close_document(CKestrinDoc* doc) {
+bool CKestrinApp::close_document(CKestrinDoc* doc) {
+  if (!doc->save_modified()) return false;
+  // Asked once: the windows closing below must not ask again.
+  doc->set_modified(false);
   const std::vector<CKestrinView*> views = doc->views();
   forget_document(doc);
   for (CKestrinView* view : views) {
     if (QWidget* frame = view->parentWidget()) frame->close();
   }
+  return true;
 }
 
-void CKestrinApp::close_all_documents() {
+bool CKestrinApp::close_all_documents() {
   const std::vector<CKestrinDoc*> docs = documents_;
-  for (CKestrinDoc* doc : docs) close_document(doc);
+  // Every question first: a user who cancels at the second finds the first still open.
+  for (CKestrinDoc* doc : docs) {
+    if (!doc->save_modified()) return false;
+  }
+  for (CKestrinDoc* doc : docs) {
+    doc->set_modified(false);
+    close_document(doc);
+  }
+  return true;
 }
 
 void CKestrinApp::forget_document(CKestrinDoc* doc) {

@@ -14,6 +14,7 @@
 #include "recent_files.h"
 #include "user_prompts.h"
 #include "viewer_settings.h"
+#include "zoom.h"
 
 class QPrinter;
 
@@ -48,14 +49,18 @@ class CKestrinApp : public QObject {
   CKestrinDoc* open_document_file(const QString& path);
   // A new untitled document ("OrvaneDEMO1", ...) without image, with its window, shown.
   CKestrinDoc* open_untitled_document();
-  // A new untitled document holding image, titled title, re-fitted and shown. Null when
-  // the document cannot be created.
-  CKestrinDoc* open_untitled_with_image(std::unique_ptr<imaging::Image> image, const QString& title);
+  // A new untitled document holding image, titled title, re-fitted and shown at zoom. Null
+  // when the document cannot be created.
+  CKestrinDoc* open_untitled_with_image(std::unique_ptr<imaging::Image> image, const QString& title,
+                                        ZoomMode zoom = ZoomMode::kFixed);
   // A further window on doc, shown and active.
   CChildFrame* create_new_frame(CKestrinDoc* doc);
-  // Closes every window of doc and the document.
-  void close_document(CKestrinDoc* doc);
-  void close_all_documents();
+  // Closes every window of doc and the document, once the user agreed to lose what was not
+  // saved. False when the user cancelled: nothing is closed then.
+  bool close_document(CKestrinDoc* doc);
+  // Closes every document, having asked about each unsaved one first; closes none when the
+  // user keeps one (false).
+  bool close_all_documents();
   // Called by a document when its last view went away: the document is deleted.
   void on_last_view_closed(CKestrinDoc* doc);
 

@@ -13,6 +13,7 @@
 #include "kestrin_app.h"
 #include "kestrin_view.h"
 #include "main_frame.h"
+#include "page_orientation.h"
 #include "wait_cursor.h"
 
 namespace viewer {
@@ -65,6 +66,9 @@ bool CKestrinDoc::on_open_document(const QString& path) {
     image = std::make_unique<imaging::Image>(QFile::encodeName(path).toStdString(), format);
   }
   if (image->is_valid()) {
+    format_ = format;
+    page_index_ = 0;
+    page_count_ = std::max(1, image->source().page_count);
     set_image(std::move(image));
     update_all_views(kHintImageReplaced);
     update_all_views(0);
@@ -74,6 +78,23 @@ bool CKestrinDoc::on_open_document(const QString& path) {
   image.reset();
   if (image_) set_image(nullptr);
   return false;
+}
+
+bool CKestrinDoc::go_to_page(int index) {
+  if (path_name_.isEmpty() || index < 0 || index >= page_count_ || index == page_index_) return false;
+  auto page = std::make_unique<imaging::Image>();
+  {
+    WaitCursor wait;
+    page->load(QFile::encodeName(path_name_).toStdString(), format_, index);
+  }
+  if (!page->is_valid()) {
+    app_->show_message(QString::fromStdString(page->last_error()));
+    return false;
+  }
+  page_index_ = index;
+  set_image(std::move(page));
+  update_all_views(kHintPageChanged);
+  return true;
 }
 
 bool CKestrinDoc::on_save_document(const QString& path) {
@@ -137,6 +158,25 @@ bool CKestrinDoc::can_correct_page() const {
   return image_ && image_->is_valid() && image_->bits_per_pixel() == 1;
 }
 
+bool CKestrinDoc::save_modified() {
+  // Only an image of the viewer's own making goes unsaved: an opened file is on disk, and an
+  // empty new document holds nothing.
+  if (!modified_ || !has_image()) return true;
+  const UserPrompts& prompts = app_->prompts();
+  const SaveAnswer answer =
+      prompts.save_changes ? prompts.save_changes(app_->main_frame(), title_) : SaveAnswer::kDiscard;
+  switch (answer) {
+    case SaveAnswer::kSave:
+      on_file_save();
+      return !modified_;
+    case SaveAnswer::kDiscard:
+      return true;
+    case SaveAnswer::kCancel:
+      break;
+  }
+  return false;
+}
+
 void CKestrinDoc::on_file_close() { app_->close_document(this); }
 
 void CKestrinDoc::on_file_save() {
@@ -158,6 +198,11 @@ void CKestrinDoc::on_file_save_as() {
   const QString path = app_->prompts().save_path(app_->main_frame(), suggested);
   if (path.isEmpty()) return;
   if (on_save_document(path)) {
+    // The file written holds the page shown, alone.
+    bool has_extension = false;
+    format_ = format_code_for_path(path, &has_extension);
+    page_index_ = 0;
+    page_count_ = 1;
     set_path_name(path);
     modified_ = false;
   }
@@ -181,7 +226,24 @@ void CKestrinDoc::on_up_side_down_correction() {
     app_->show_message(page_library_status_text(corrected.status));
     return;
   }
-  app_->open_untitled_with_image(std::move(corrected.image), QStringLiteral("Page Image"));
+  // At fit page the whole result can be judged at a glance: text the right way up or not.
+  app_->open_untitled_with_image(std::move(corrected.image), QStringLiteral("Page Image"),
+                                 ZoomMode::kFitPage);
+}
+
+void CKestrinDoc::on_find_orientation() {
+  if (!has_image()) return;
+  OrientationFinding finding;
+  std::unique_ptr<imaging::Image> turned;
+  {
+    WaitCursor wait;
+    finding = find_page_orientation(*image_);
+    if (finding.verdict == PageVerdict::kUpsideDown) turned = turned_page(*image_);
+  }
+  if (turned) {
+    app_->open_untitled_with_image(std::move(turned), QStringLiteral("Page Image"), ZoomMode::kFitPage);
+  }
+  if (CMainFrame* frame = app_->main_frame()) frame->set_message_text(finding_status_text(finding));
 }
 
 }  // namespace viewer

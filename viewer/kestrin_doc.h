@@ -54,7 +54,20 @@ class CKestrinDoc : public QObject {
   const QString& title() const { return title_; }
   void set_title(const QString& title);
   bool is_modified() const { return modified_; }
+
+  // The page of the file shown (from 0) and the file's number of pages: a multi-page TIFF
+  // holds several; every other document one.
+  int page_index() const { return page_index_; }
+  int page_count() const { return page_count_; }
+  // Shows page index of the document's file in place of the present one (the views keep their
+  // windows and zoom). Reports a page that cannot be read in a message and keeps the present
+  // one. False when out of range or unreadable.
+  bool go_to_page(int index);
   void set_modified(bool modified) { modified_ = modified; }
+
+  // Whether the document may close: true when there is nothing unsaved, or the user saved it
+  // or chose to discard it; false when the user cancelled or the save did not happen.
+  bool save_modified();
 
   // Calls every view's update handler with hint.
   void update_all_views(int hint);
@@ -65,6 +78,7 @@ class CKestrinDoc : public QObject {
   // Enabling rules of the image commands.
   bool can_decrease_color_depth() const;
   bool can_correct_page() const;
+  bool has_image() const { return image_ && image_->is_valid(); }
 
   // Command handlers.
   void on_file_close();
@@ -72,6 +86,9 @@ class CKestrinDoc : public QObject {
   void on_file_save_as();
   void on_decrease_color_depth();
   void on_up_side_down_correction();
+  // "Find orientation (all scripts)": the combined decision's verdict, what decided it and
+  // its confidence in the status bar; an upside-down page opens turned as a new "Page Image".
+  void on_find_orientation();
 
  signals:
   void image_changed();
@@ -83,6 +100,9 @@ class CKestrinDoc : public QObject {
   QString path_name_;
   QString title_;
   bool modified_ = false;
+  int page_index_ = 0;
+  int page_count_ = 1;
+  int format_ = 0;  // the format code the file was opened with, for its further pages
   std::vector<CKestrinView*> views_;
 };
 

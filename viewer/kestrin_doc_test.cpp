@@ -1,14 +1,18 @@
 // Opening and saving documents through the real windows: the extension table, the silent
-// failure of a path without a full stop, the kit's messages, and Save / Save As.
+// failure of a path without a full stop, the kit's messages, Save / Save As, the pages of a
+// multi-page file, and the question before an unsaved image is closed.
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 
+#include "child_frame.h"
 #include "commands.h"
 #include "image_io.h"
 #include "kestrin_doc.h"
+#include "kestrin_view.h"
 #include "main_frame.h"
 #include "user_prompts.h"
 #include "viewer_test_support.h"
@@ -217,6 +221,154 @@ class DocumentTest : public QObject {
     run.run_command(kCmdSaveAs);
     QCOMPARE(run.prompts().messages.size(), 2);
     QVERIFY(!QFileInfo::exists(dir.filePath("empty.png")));
+  }
+
+  // Page Down and Page Up go through the pages of a multi-page TIFF; the status bar says which
+  // page of how many, with its size, resolution and depth.
+  void page_keys_go_through_a_multi_page_tiff() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("three pages.tif");
+    // Each page of its own size and resolution, so that the one shown is known by them.
+    const imaging::Image pages[] = {viewer_test::page_image(viewer_test::text_page(600, 400), 300),
+                                    viewer_test::page_image(viewer_test::text_page(500, 700), 200),
+                                    viewer_test::page_image(viewer_test::text_page(400, 300), 150)};
+    std::string error;
+    QVERIFY2(imaging::write_tiff_pages({&pages[0], &pages[1], &pages[2]}, path.toStdString(), {}, &error),
+             error.c_str());
+    ViewerRun run;
+    QVERIFY(run.start({path}));
+    CKestrinDoc* doc = run.active_document();
+    QCOMPARE(doc->page_count(), 3);
+    const QSize frame_size = run.frame()->active_child()->size();
+    const struct {
+      Qt::Key key;
+      int page;
+      const char* status;
+    } steps[] = {
+        {Qt::Key_unknown, 0, "600 x 400, 300 dpi, 1 bit, page 1 of 3"},
+        {Qt::Key_PageDown, 1, "500 x 700, 200 dpi, 1 bit, page 2 of 3"},
+        {Qt::Key_PageDown, 2, "400 x 300, 150 dpi, 1 bit, page 3 of 3"},
+        {Qt::Key_PageDown, 2, "400 x 300, 150 dpi, 1 bit, page 3 of 3"},  // the last page stays
+        {Qt::Key_PageUp, 1, "500 x 700, 200 dpi, 1 bit, page 2 of 3"},
+        {Qt::Key_PageUp, 0, "600 x 400, 300 dpi, 1 bit, page 1 of 3"},
+        {Qt::Key_PageUp, 0, "600 x 400, 300 dpi, 1 bit, page 1 of 3"},
+    };
+    for (const auto& step : steps) {
+      if (step.key != Qt::Key_unknown) QTest::keyClick(run.frame()->active_child()->view(), step.key);
+      run.settle();
+      QCOMPARE(doc->page_index(), step.page);
+      QCOMPARE(run.frame()->image_pane_text(), QString::fromLatin1(step.status));
+      QVERIFY(viewer_test::rgb_pixels(*doc->image()) == viewer_test::rgb_pixels(pages[step.page]));
+      QCOMPARE(run.command_enabled(kCmdPagePrevious), step.page > 0);
+      QCOMPARE(run.command_enabled(kCmdPageNext), step.page < 2);
+    }
+    // Turning pages keeps the window as the user left it.
+    QCOMPARE(run.frame()->active_child()->size(), frame_size);
+    QVERIFY(run.prompts().messages.isEmpty());
+
+    // A file of one page has nothing to turn to.
+    const QString single = dir.filePath("one.pbm");
+    QVERIFY(textpage::write_pbm(viewer_test::text_page(320, 240), single.toStdString()));
+    QVERIFY(run.app().open_document_file(single) != nullptr);
+    run.settle();
+    QCOMPARE(run.frame()->image_pane_text(), QStringLiteral("320 x 240, 96 dpi, 1 bit, page 1 of 1"));
+    QVERIFY(!run.command_enabled(kCmdPageNext));
+    QVERIFY(!run.command_enabled(kCmdPagePrevious));
+  }
+
+  // How a window is closed, and what the user answers to "Save changes to Page Image?".
+  void closing_an_unsaved_image_asks_first_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("save_dialog_answered");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("written");
+    const struct {
+      const char* how;
+      viewer::SaveAnswer answer;
+      bool save_dialog_answered;
+      bool closed;
+      bool written;
+    } table[] = {
+        {"window", SaveAnswer::kCancel, false, false, false},
+        {"window", SaveAnswer::kDiscard, false, true, false},
+        {"window", SaveAnswer::kSave, true, true, true},
+        {"window", SaveAnswer::kSave, false, false, false},  // the save dialog cancelled
+        {"File Close", SaveAnswer::kCancel, false, false, false},
+        {"File Close", SaveAnswer::kSave, true, true, true},
+        {"Exit", SaveAnswer::kCancel, false, false, false},
+        {"Exit", SaveAnswer::kDiscard, false, true, false},
+    };
+    for (const auto& row : table) {
+      QTest::addRow("%s, answer %d%s", row.how, int(row.answer), row.save_dialog_answered ? ", saved" : "")
+          << QString::fromLatin1(row.how) << int(row.answer) << row.save_dialog_answered << row.closed
+          << row.written;
+    }
+  }
+  void closing_an_unsaved_image_asks_first() {
+    QFETCH(QString, how);
+    QFETCH(int, answer);
+    QFETCH(bool, save_dialog_answered);
+    QFETCH(bool, closed);
+    QFETCH(bool, written);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("photo.png");
+    QVERIFY(viewer_test::write_colour_picture(source, 60, 40));
+    ViewerRun run;
+    QVERIFY(run.start({source}));
+    run.run_command(kCmdDecreaseColorDepth);
+    CKestrinDoc* mono = run.active_document();
+    QCOMPARE(mono->title(), QStringLiteral("Mono Image"));
+    QCOMPARE(run.child_count(), 2);
+
+    const QString target = dir.filePath("mono.tif");
+    run.prompts().save_change_answers.push_back(SaveAnswer(answer));
+    if (save_dialog_answered) run.prompts().save_answers.push_back(target);
+    if (how == "window") {
+      run.frame()->active_child()->close();
+    } else {
+      run.run_command(how == "Exit" ? kCmdExit : kCmdClose);
+    }
+    run.settle();
+    // Asked once, about the unsaved image only (the opened file is on disk).
+    QCOMPARE(run.prompts().save_change_questions, QStringList{"Mono Image"});
+    const bool mono_open = std::find(run.app().documents().begin(), run.app().documents().end(), mono) !=
+                           run.app().documents().end();
+    QCOMPARE(mono_open, !closed);
+    QCOMPARE(QFileInfo::exists(target), written);
+    if (how == "Exit") {
+      QCOMPARE(run.frame()->isVisible(), !closed);
+      QCOMPARE(run.child_count(), closed ? 0 : 2);
+    } else {
+      QCOMPARE(run.child_count(), closed ? 1 : 2);
+    }
+  }
+
+  // Only the document's last window asks, and a document saved or opened from a file never does.
+  void only_the_last_window_of_an_unsaved_image_asks() {
+    QTemporaryDir dir;
+    const QString source = dir.filePath("photo.png");
+    QVERIFY(viewer_test::write_colour_picture(source, 60, 40));
+    ViewerRun run;
+    QVERIFY(run.start({source}));
+    run.run_command(kCmdDecreaseColorDepth);
+    CKestrinDoc* mono = run.active_document();
+    run.run_command(kCmdWindowNew);
+    QCOMPARE(run.child_count(), 3);
+    QWidget* first_window = mono->views().front()->parentWidget();
+    QWidget* second_window = mono->views().back()->parentWidget();
+    second_window->close();
+    run.settle();
+    QVERIFY(run.prompts().save_change_questions.isEmpty());
+    QCOMPARE(run.child_count(), 2);
+    first_window->close();
+    run.settle();
+    QCOMPARE(run.prompts().save_change_questions, QStringList{"Mono Image"});
+    QCOMPARE(run.child_count(), 1);
+    run.frame()->active_child()->close();
+    run.settle();
+    QCOMPARE(run.prompts().save_change_questions.size(), 1);
+    QCOMPARE(run.child_count(), 0);
   }
 };
 

@@ -1,6 +1,7 @@
 #include "kestrin_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include <QMdiArea>
@@ -10,6 +11,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QWheelEvent>
 
 #include "child_frame.h"
 #include "commands.h"
@@ -79,11 +82,16 @@ void CKestrinView::on_update(int hint) {
     if (hint == kHintImageReplaced || screen_image_source_ != image || screen_image_.isNull()) {
       screen_image_ = to_qimage(*image, Transparency::kHonour);
       screen_image_source_ = image;
+      reduced_image_ = QImage();
     }
     const QSize old_total = total_;
     const QPoint old_position = scroll_position();
-    total_ = QSize(image->width(), image->height());
-    update_scroll_bars();
+    if (zoom_mode_ != ZoomMode::kFixed) {
+      refit_zoom();
+    } else {
+      total_ = zoomed_size(image_size(), zoom_);
+      update_scroll_bars();
+    }
     if (hint == kHintImageReplaced) {
       CChildFrame* frame = child_frame();
       if (old_total.width() != 0 && old_total.height() != 0) {
@@ -100,11 +108,87 @@ void CKestrinView::on_update(int hint) {
         fit_child_frame(frame);
       }
     }
+    if (hint == kHintPageChanged) scroll_to(QPoint(0, 0));
   } else {
     screen_image_ = QImage();
     screen_image_source_ = nullptr;
+    reduced_image_ = QImage();
   }
   viewport()->update();
+}
+
+QSize CKestrinView::image_size() const {
+  const imaging::Image* image = doc_->image();
+  if (image == nullptr || !image->is_valid()) return QSize();
+  return QSize(image->width(), image->height());
+}
+
+void CKestrinView::set_zoom_mode(ZoomMode mode) {
+  zoom_mode_ = mode;
+  if (mode == ZoomMode::kFixed) {
+    emit zoom_changed();
+    return;
+  }
+  refit_zoom();
+  // A fitted page starts at its top-left corner.
+  scroll_to(QPoint(0, 0));
+  emit zoom_changed();
+}
+
+void CKestrinView::set_zoom(double zoom) {
+  set_zoom(zoom, QPoint(viewport()->width() / 2, viewport()->height() / 2));
+}
+
+void CKestrinView::set_zoom(double zoom, QPoint anchor) {
+  zoom_mode_ = ZoomMode::kFixed;
+  apply_zoom(clamp_zoom(zoom), anchor);
+  emit zoom_changed();
+}
+
+void CKestrinView::zoom_in() { set_zoom(zoom_in_step(zoom_)); }
+
+void CKestrinView::zoom_out() { set_zoom(zoom_out_step(zoom_)); }
+
+bool CKestrinView::can_zoom_in() const { return !image_size().isEmpty() && zoom_ < kMaxZoom; }
+
+bool CKestrinView::can_zoom_out() const { return !image_size().isEmpty() && zoom_ > kMinZoom; }
+
+void CKestrinView::refit_zoom() {
+  const QSize image = image_size();
+  if (image.isEmpty()) return;
+  // The room without scroll bars: a fitted page needs none, so this does not change when
+  // they come or go, and the fit does not chase its own scroll bars.
+  const QSize room = maximumViewportSize();
+  const double zoom =
+      zoom_mode_ == ZoomMode::kFitPage
+          ? fit_page_zoom(image, room)
+          : fit_width_zoom(image, room, style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+  apply_zoom(zoom, QPoint(0, 0));
+}
+
+void CKestrinView::apply_zoom(double zoom, QPoint anchor) {
+  const QSize image = image_size();
+  const double old_zoom = zoom_;
+  const QPointF image_point = QPointF(scroll_position() + anchor) / old_zoom;
+  if (zoom != zoom_) reduced_image_ = QImage();
+  zoom_ = zoom;
+  total_ = image.isEmpty() ? total_ : zoomed_size(image, zoom_);
+  update_scroll_bars();
+  const QPointF moved = image_point * zoom_ - QPointF(anchor);
+  scroll_to(QPoint(int(std::lround(moved.x())), int(std::lround(moved.y()))));
+  viewport()->update();
+}
+
+void CKestrinView::wheelEvent(QWheelEvent* event) {
+  if (!(event->modifiers() & Qt::ControlModifier) || image_size().isEmpty()) {
+    QAbstractScrollArea::wheelEvent(event);
+    return;
+  }
+  const int delta = event->angleDelta().y();
+  if (delta == 0) return;
+  const QPoint anchor = event->position().toPoint();
+  set_zoom(delta > 0 ? zoom_in_step(zoom_) : zoom_out_step(zoom_), anchor);
+  event->accept();
 }
 
 void CKestrinView::fit_child_frame(CChildFrame* frame) {
@@ -121,6 +205,8 @@ void CKestrinView::fit_child_frame(CChildFrame* frame) {
   const QRect cc = frame->client_rect();
   const int extra_width = cw.width() - cc.width();
   const int extra_height = cw.height() - cc.height();
+  // A fitted zoom takes the window it is given: the window is sized for the page's pixels.
+  const QSize wanted = zoom_mode_ == ZoomMode::kFixed ? total_ : image_size();
 
   int available_width = mc.width() + (mw.left() - cw.left()) - kFitMargin;
   int available_height = mc.height() + (mw.top() - cw.top()) - kFitMargin;
@@ -133,8 +219,8 @@ void CKestrinView::fit_child_frame(CChildFrame* frame) {
     available_height = std::min(available_height,
                                 space.bottom() + 1 - cw.top() - extra_height - kFitBorder);
   }
-  const int fitted_width = std::max(0, std::min(available_width, total_.width()));
-  const int fitted_height = std::max(0, std::min(available_height, total_.height()));
+  const int fitted_width = std::max(0, std::min(available_width, wanted.width()));
+  const int fitted_height = std::max(0, std::min(available_height, wanted.height()));
   frame->resize(fitted_width + extra_width + kFitBorder, fitted_height + extra_height + kFitBorder);
 }
 
@@ -149,7 +235,13 @@ void CKestrinView::showEvent(QShowEvent* event) {
 
 void CKestrinView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  update_scroll_bars();
+  if (zoom_mode_ != ZoomMode::kFixed && !image_size().isEmpty()) {
+    const double before = zoom_;
+    refit_zoom();
+    if (zoom_ != before) emit zoom_changed();
+  } else {
+    update_scroll_bars();
+  }
 }
 
 void CKestrinView::scrollContentsBy(int dx, int dy) {
@@ -171,12 +263,31 @@ void CKestrinView::paintEvent(QPaintEvent* event) {
                       std::max(client.height(), total_.height()) - scroll.y());
   painter.fillRect(hatched & clip, QBrush(QColor::fromRgb(kHatchColor), Qt::DiagCrossPattern));
 
-  if (!screen_image_.isNull()) {
-    const QRect on_screen = QRect(-scroll, screen_image_.size()) & clip;
-    if (!on_screen.isEmpty()) {
-      painter.drawImage(on_screen.topLeft(), screen_image_, on_screen.translated(scroll));
-    }
+  if (screen_image_.isNull()) return;
+  if (zoom_ > 1.0) {
+    // Enlarged pixel for pixel, so that a scan's pixels show as they are; only the image
+    // pixels under the clip rectangle are drawn.
+    const QRect image_rect = screen_image_.rect();
+    const QRect wanted = clip.translated(scroll);
+    const int x0 = std::max(0, int(std::floor(wanted.left() / zoom_)));
+    const int y0 = std::max(0, int(std::floor(wanted.top() / zoom_)));
+    const int x1 = std::min(image_rect.width(), int(std::ceil((wanted.right() + 1) / zoom_)));
+    const int y1 = std::min(image_rect.height(), int(std::ceil((wanted.bottom() + 1) / zoom_)));
+    if (x1 <= x0 || y1 <= y0) return;
+    const QRectF source(x0, y0, x1 - x0, y1 - y0);
+    const QRectF target(x0 * zoom_ - scroll.x(), y0 * zoom_ - scroll.y(), source.width() * zoom_,
+                        source.height() * zoom_);
+    painter.setClipRect(clip);
+    painter.drawImage(target, screen_image_, source);
+    return;
   }
+  const QImage* shown = &screen_image_;
+  if (total_ != screen_image_.size()) {
+    if (reduced_image_.size() != total_) reduced_image_ = reduced_for_display(screen_image_, total_);
+    shown = &reduced_image_;
+  }
+  const QRect on_screen = QRect(-scroll, shown->size()) & clip;
+  if (!on_screen.isEmpty()) painter.drawImage(on_screen.topLeft(), *shown, on_screen.translated(scroll));
 }
 
 QRect CKestrinView::print_page(QPainter& painter) const {
@@ -199,7 +310,8 @@ QRect CKestrinView::print_page(QPainter& painter) const {
                      int(std::min<uint64_t>(height, INT32_MAX / 2)));
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-  painter.drawImage(target, to_qimage(copy, Transparency::kIgnore));
+  // A 1-bit page stays 1-bit on the way to the printer or PDF file.
+  painter.drawImage(target, black_and_white_palette(to_qimage(copy, Transparency::kIgnore)));
   painter.restore();
   return target;
 }

@@ -17,7 +17,9 @@
 #include "child_frame.h"
 #include "commands.h"
 #include "kestrin_app.h"
+#include "image_status.h"
 #include "kestrin_doc.h"
+#include "kestrin_view.h"
 #include "recent_files.h"
 #include "toolbar_icons.h"
 #include "viewer_strings.h"
@@ -25,8 +27,6 @@
 namespace viewer {
 namespace {
 
-// The window list at the end of the Window menu shows at most this many windows.
-constexpr int kWindowListLength = 9;
 const char kWindowListProperty[] = "orvane_window_list";
 
 QList<QKeySequence> shortcut_list(const char* shortcuts) {
@@ -112,6 +112,17 @@ void CMainFrame::create_status_bar() {
   message_pane_ = new QLabel(load_string(kIdsIdleMessage), bar);
   message_pane_->setObjectName(QStringLiteral("message_pane"));
   bar->addWidget(message_pane_, 1);
+  image_pane_ = new QLabel(bar);
+  image_pane_->setObjectName(QStringLiteral("image_pane"));
+  zoom_pane_ = new QLabel(bar);
+  zoom_pane_->setObjectName(QStringLiteral("zoom_pane"));
+  // Wide enough for "800 %", so that the panes to its right do not move while zooming.
+  zoom_pane_->setMinimumWidth(zoom_pane_->fontMetrics().horizontalAdvance(QStringLiteral("800 %")) + 8);
+  for (QLabel* pane : {image_pane_, zoom_pane_}) {
+    pane->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pane->setAlignment(Qt::AlignCenter);
+    bar->addPermanentWidget(pane);
+  }
   for (int id : {kIdIndicatorCaps, kIdIndicatorNum, kIdIndicatorScroll}) {
     auto* pane = new QLabel(bar);
     pane->setObjectName(QStringLiteral("indicator_%1").arg(id));
@@ -164,7 +175,21 @@ void CMainFrame::update_command_ui() {
     action->setEnabled(enabled);
     if (spec->checked != nullptr) action->setChecked(spec->checked(context, id));
   }
+  // The image panes follow the same changes as the commands.
+  const bool has_image = context.doc != nullptr && context.doc->has_image();
+  if (image_pane_ != nullptr) {
+    image_pane_->setText(has_image ? image_status_text(context.doc->image(), context.doc->page_index(),
+                                                       context.doc->page_count())
+                                   : QString());
+  }
+  if (zoom_pane_ != nullptr) {
+    zoom_pane_->setText(has_image && context.view != nullptr ? zoom_status_text(context.view->zoom()) : QString());
+  }
 }
+
+QString CMainFrame::image_pane_text() const { return image_pane_->text(); }
+
+QString CMainFrame::zoom_pane_text() const { return zoom_pane_->text(); }
 
 void CMainFrame::on_active_child_changed() {
   if (mdi_area_ == nullptr) return;
@@ -238,19 +263,53 @@ void CMainFrame::fill_window_list(QMenu* menu) {
     entry->setProperty(kWindowListProperty, true);
     entry->setCheckable(true);
     entry->setChecked(window == mdi_area_->activeSubWindow());
-    connect(entry, &QAction::triggered, this, [this, window] {
-      if (mdi_area_->subWindowList().contains(window)) mdi_area_->setActiveSubWindow(window);
-    });
+    connect(entry, &QAction::triggered, this, [this, window] { activate_window(window); });
   }
+  QAction* more = action(kCmdWindowMore);
+  menu->removeAction(more);
+  if (windows.size() > kWindowListLength) menu->addAction(more);
 }
 
-void CMainFrame::update_frame_title() {
+int CMainFrame::window_count() const { return mdi_area_ == nullptr ? 0 : int(mdi_area_->subWindowList().size()); }
+
+void CMainFrame::activate_window(QMdiSubWindow* window) {
+  if (!mdi_area_->subWindowList().contains(window)) return;
+  // A minimised window chosen from a list is wanted on screen.
+  if (window->isMinimized()) window->showNormal();
+  mdi_area_->setActiveSubWindow(window);
+}
+
+void CMainFrame::on_window_more() {
+  const QList<QMdiSubWindow*> windows = mdi_area_->subWindowList(QMdiArea::CreationOrder);
+  QStringList titles;
+  for (QMdiSubWindow* window : windows) titles.append(window->windowTitle());
+  const UserPrompts& prompts = app_->prompts();
+  if (!prompts.choose_window) return;
+  const int chosen = prompts.choose_window(this, titles, int(windows.indexOf(mdi_area_->activeSubWindow())));
+  if (chosen >= 0 && chosen < windows.size()) activate_window(windows[chosen]);
+}
+
+QString CMainFrame::frame_title() const {
   CChildFrame* child = active_child();
   const QString title = load_string(kIdrMainFrame);
-  setWindowTitle(child != nullptr ? title + QStringLiteral(" - ") + child->windowTitle() : title);
+  return child != nullptr ? title + QStringLiteral(" - ") + child->windowTitle() : title;
+}
+
+void CMainFrame::update_frame_title() { setWindowTitle(frame_title()); }
+
+void CMainFrame::changeEvent(QEvent* event) {
+  // A maximised child frame adds " - [its title]" to the main window's title, which already
+  // names it; the title stays the one this frame makes. Setting it again sends one more
+  // change, which finds it right.
+  if (event->type() == QEvent::WindowTitleChange && mdi_area_ != nullptr && windowTitle() != frame_title()) {
+    setWindowTitle(frame_title());
+  }
+  QMainWindow::changeEvent(event);
 }
 
 void CMainFrame::add_child_frame(CChildFrame* frame) {
+  // With every window closed, new ones start again from the top-left corner.
+  if (mdi_area_->subWindowList().isEmpty()) placed_children_ = 0;
   mdi_area_->addSubWindow(frame);
   // New windows cascade from the top-left corner, one caption height apart, and start over
   // when the next one would not fit.
@@ -280,12 +339,46 @@ void CMainFrame::set_indicator(int id, bool on) {
   if (QLabel* pane = indicator(id)) pane->setText(on ? load_string(id) : QString());
 }
 
+QString CMainFrame::message_text() const { return message_pane_->text(); }
+
+void CMainFrame::set_message_text(const QString& text) {
+  message_pane_->setText(text);
+  // A narrow window cuts the sentence short; the whole of it is a pointer's rest away.
+  message_pane_->setToolTip(text);
+}
+
 void CMainFrame::on_window_new() {
   CChildFrame* child = active_child();
   if (child != nullptr) app_->create_new_frame(child->document());
 }
 
-void CMainFrame::on_window_cascade() { mdi_area_->cascadeSubWindows(); }
+void CMainFrame::on_window_cascade() {
+  // The toolkit's cascade shrinks every window to a small fixed size; here each keeps the room
+  // the area offers less the steps of the windows in front of it, and at least two thirds of
+  // the area, starting over from the top-left corner when the steps would leave it.
+  QList<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* window : mdi_area_->subWindowList(QMdiArea::StackingOrder)) {
+    if (!window->isMinimized()) windows.append(window);
+  }
+  if (windows.isEmpty()) return;
+  QMdiSubWindow* active = mdi_area_->activeSubWindow();
+  const QSize space = mdi_area_->viewport()->size();
+  const int step = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 4;
+  const int steps = int(windows.size()) - 1;
+  const QSize size(std::max(space.width() * 2 / 3, space.width() - steps * step),
+                   std::max(space.height() * 2 / 3, space.height() - steps * step));
+  const int per_round = 1 + std::max(0, std::min((space.width() - size.width()) / step,
+                                                 (space.height() - size.height()) / step));
+  // Bottom of the stack first, so that the window on top ends lowest and right-most.
+  for (int i = 0; i < windows.size(); ++i) {
+    QMdiSubWindow* window = windows[i];
+    if (window->isMaximized()) window->showNormal();
+    const int offset = (i % per_round) * step;
+    window->setGeometry(QRect(QPoint(offset, offset), size));
+    window->raise();
+  }
+  if (active != nullptr) mdi_area_->setActiveSubWindow(active);
+}
 
 void CMainFrame::on_window_tile() { mdi_area_->tileSubWindows(); }
 
@@ -311,7 +404,10 @@ void CMainFrame::on_view_status_bar() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
-  app_->close_all_documents();
+  if (!app_->close_all_documents()) {
+    event->ignore();
+    return;
+  }
   event->accept();
 }
 

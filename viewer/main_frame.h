@@ -59,17 +59,31 @@ class CMainFrame : public QMainWindow {
   // The status bar's indicator pane id (59137 caps lock, 59138 num lock, 59139 scroll lock).
   QLabel* indicator(int id) const;
   void set_indicator(int id, bool on);
+  // The status bar's panes of the active window's image and zoom (empty without one).
+  QString image_pane_text() const;
+  QString zoom_pane_text() const;
+  // The status bar's message pane ("Ready" until a command reports there).
+  QString message_text() const;
+  void set_message_text(const QString& text);
 
   // Command handlers of the frame.
   void on_window_new();
   void on_window_cascade();
   void on_window_tile();
   void on_window_arrange();
+  // "More Windows...": every window in a list to choose from.
+  void on_window_more();
+
+  // How many child frames are open.
+  int window_count() const;
+  // Brings window up (restored when minimised) and makes it the active one.
+  void activate_window(QMdiSubWindow* window);
   void on_view_tool_bar();
   void on_view_status_bar();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -80,6 +94,8 @@ class CMainFrame : public QMainWindow {
   void add_recent_files(QMenu* menu);
   void fill_window_list(QMenu* menu);
   void update_frame_title();
+  // "Orvane DEMO - page.tif": the program's title and the active window's, maximised or not.
+  QString frame_title() const;
 
   CKestrinApp* app_;
   QMdiArea* mdi_area_ = nullptr;
@@ -87,6 +103,8 @@ class CMainFrame : public QMainWindow {
   std::map<int, QAction*> actions_;
   std::map<int, QLabel*> indicators_;
   QLabel* message_pane_ = nullptr;
+  QLabel* image_pane_ = nullptr;  // size, resolution, depth and page of the active window's image
+  QLabel* zoom_pane_ = nullptr;
   int current_menu_ = 0;
   int placed_children_ = 0;
 };

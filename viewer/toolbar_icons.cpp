@@ -99,6 +99,52 @@ void draw_about(QPainter& p) {
   p.drawText(QRect(0, 0, 15, 15), Qt::AlignCenter, QStringLiteral("?"));
 }
 
+// A magnifying glass with a sign in its lens: '+', '-' or none.
+void draw_lens(QPainter& p, char sign) {
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(kOutline, 1.5));
+  p.setBrush(kPaper);
+  p.drawEllipse(QPointF(6.5, 6.5), 4.5, 4.5);
+  p.setPen(QPen(kOutline, 2.5));
+  p.drawLine(QPointF(10, 10), QPointF(14.5, 14.5));
+  p.setPen(QPen(kBlue, 1.5));
+  if (sign != 0) p.drawLine(QPointF(4, 6.5), QPointF(9, 6.5));
+  if (sign == '+') p.drawLine(QPointF(6.5, 4), QPointF(6.5, 9));
+}
+
+void draw_zoom_in(QPainter& p) { draw_lens(p, '+'); }
+void draw_zoom_out(QPainter& p) { draw_lens(p, '-'); }
+
+void draw_fit_page(QPainter& p) {
+  draw_page(p, 4, 2, 8, 12);
+  p.setPen(kBlue);
+  for (const QPoint& corner : {QPoint(1, 1), QPoint(14, 1), QPoint(1, 14), QPoint(14, 14)}) {
+    const int dx = corner.x() == 1 ? 1 : -1;
+    const int dy = corner.y() == 1 ? 1 : -1;
+    p.drawLine(corner, corner + QPoint(2 * dx, 0));
+    p.drawLine(corner, corner + QPoint(0, 2 * dy));
+  }
+}
+
+void draw_fit_width(QPainter& p) {
+  draw_page(p, 2, 3, 12, 12);
+  p.setPen(kBlue);
+  p.drawLine(0, 1, 15, 1);
+  p.drawLine(0, 1, 2, 0);
+  p.drawLine(0, 1, 2, 2);
+  p.drawLine(15, 1, 13, 0);
+  p.drawLine(15, 1, 13, 2);
+}
+
+void draw_actual_size(QPainter& p) {
+  QFont font = p.font();
+  font.setPixelSize(9);
+  font.setBold(true);
+  p.setFont(font);
+  p.setPen(kOutline);
+  p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QStringLiteral("1:1"));
+}
+
 QPixmap blank(int size) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
@@ -117,6 +163,11 @@ QIcon command_icon(int command) {
     case kCmdPaste: draw = draw_paste; break;
     case kCmdPrint: draw = draw_print; break;
     case kCmdAbout: draw = draw_about; break;
+    case kCmdZoomFitPage: draw = draw_fit_page; break;
+    case kCmdZoomFitWidth: draw = draw_fit_width; break;
+    case kCmdZoomActualSize: draw = draw_actual_size; break;
+    case kCmdZoomIn: draw = draw_zoom_in; break;
+    case kCmdZoomOut: draw = draw_zoom_out; break;
     default: return QIcon();
   }
   QPixmap pixmap = blank(kButtonSize);

@@ -1,10 +1,15 @@
 #include "user_prompts.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
+#include <QStyle>
 
 #include "commands.h"
 #include "viewer_strings.h"
+#include "window_list_dialog.h"
 
 namespace viewer {
 namespace {
@@ -35,8 +40,23 @@ QStringList dialog_filters(const std::vector<FileFilter>& filters) {
 }
 
 void show_message_box(QWidget* parent, const QString& text) {
-  QMessageBox box(QMessageBox::Warning, message_caption(), text, QMessageBox::Ok, parent);
-  box.exec();
+  make_message_box(parent, text, QMessageBox::Ok)->exec();
+}
+
+SaveAnswer ask_save_changes(QWidget* parent, const QString& title) {
+  std::unique_ptr<QMessageBox> box = make_message_box(
+      parent, save_changes_text(title), QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+  box->setDefaultButton(QMessageBox::Save);
+  switch (box->exec()) {
+    case QMessageBox::Save: return SaveAnswer::kSave;
+    case QMessageBox::Discard: return SaveAnswer::kDiscard;
+    default: return SaveAnswer::kCancel;
+  }
+}
+
+int ask_window(QWidget* parent, const QStringList& titles, int current) {
+  WindowListDialog dialog(titles, current, parent);
+  return dialog.exec() == QDialog::Accepted ? dialog.chosen() : -1;
 }
 
 QString ask_open_path(QWidget* parent) {
@@ -61,6 +81,8 @@ UserPrompts standard_prompts() {
   prompts.message = show_message_box;
   prompts.open_path = ask_open_path;
   prompts.save_path = ask_save_path;
+  prompts.save_changes = ask_save_changes;
+  prompts.choose_window = ask_window;
   return prompts;
 }
 
@@ -126,6 +148,26 @@ QString complete_save_path(const QString& path, const QString& selected_filter) 
   }
   return path;
 }
+
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, const QString& text,
+                                              QMessageBox::StandardButtons buttons) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, message_caption(), text, buttons, parent);
+  // The title bar holds the caption beside the window's icon and its buttons (about one title
+  // bar height each, four of them); the box sizes itself to its text only, so a row of that
+  // width keeps it wide enough. The title bar's font is the window manager's; the application
+  // font's bold face stands in for it.
+  QFont caption_font = QApplication::font();
+  caption_font.setBold(true);
+  const int title_bar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  const int wanted = QFontMetrics(caption_font).horizontalAdvance(message_caption()) + 4 * std::max(title_bar, 24) + 24;
+  if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
+  return box;
+}
+
+QString save_changes_text(const QString& title) { return QStringLiteral("Save changes to %1?").arg(title); }
 
 QString message_caption() { return load_string(kIdsApplicationTitle); }
 

@@ -8,12 +8,16 @@
 #include <memory>
 
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QString>
 #include <QStringList>
 
 class QWidget;
 
 namespace viewer {
+
+// The answers to "Save changes to ...?".
+enum class SaveAnswer { kSave, kDiscard, kCancel };
 
 struct UserPrompts {
   // A modal message with an OK button.
@@ -22,6 +26,11 @@ struct UserPrompts {
   std::function<QString(QWidget* parent)> open_path;
   // The path chosen in the save-as dialog, starting from suggested; empty when cancelled.
   std::function<QString(QWidget* parent, const QString& suggested)> save_path;
+  // Asked before a document with an image never saved ("Page Image", "Mono Image") closes.
+  std::function<SaveAnswer(QWidget* parent, const QString& title)> save_changes;
+  // "More Windows...": the row of the window chosen from titles (current selected at first);
+  // -1 when cancelled.
+  std::function<int(QWidget* parent, const QStringList& titles, int current)> choose_window;
 };
 
 // The real dialogs.
@@ -45,6 +54,14 @@ std::unique_ptr<QFileDialog> make_save_file_dialog(QWidget* parent, const QStrin
 // The path chosen in the save-as dialog with the selected filter's extension added when the
 // user typed none.
 QString complete_save_path(const QString& path, const QString& selected_filter);
+
+// The question of save_changes: "Save changes to Page Image?".
+QString save_changes_text(const QString& title);
+
+// A message box with the viewer's caption, wide enough that the caption is never cut off
+// (a short message made a box narrower than its title bar's text).
+std::unique_ptr<QMessageBox> make_message_box(QWidget* parent, const QString& text,
+                                              QMessageBox::StandardButtons buttons);
 
 // The caption of the viewer's message boxes.
 QString message_caption();

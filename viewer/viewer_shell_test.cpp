@@ -9,7 +9,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QListWidget>
+#include <QRegularExpression>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
@@ -24,6 +27,7 @@
 #include "recent_files.h"
 #include "user_prompts.h"
 #include "viewer_test_support.h"
+#include "window_list_dialog.h"
 
 using namespace viewer;
 using viewer_test::ViewerRun;
@@ -101,8 +105,14 @@ class ShellTest : public QObject {
              (QStringList{"&Open...\tCtrl+O", "&Close", "&Save\tCtrl+S", "Save &As...", "-",
                           run.app().recent_files().menu_text(0), "-", "E&xit"}));
     QCOMPARE(menu_items(popup(bar, "&Edit")), (QStringList{"&Copy\tCtrl+C", "&Paste\tCtrl+V"}));
+    // The zoom commands follow the original View items.
+    QCOMPARE(menu_items(popup(bar, "&View")),
+             (QStringList{"&Toolbar", "&Status Bar", "-", "Fit &Page", "Fit &Width", "&100 %\tCtrl+0",
+                          "Zoom &In\tCtrl++", "Zoom &Out\tCtrl+-"}));
     QCOMPARE(menu_items(popup(bar, "Color")), (QStringList{"Decrease Color Depth"}));
-    QCOMPARE(menu_items(popup(bar, "Page")), (QStringList{"Up side down correction"}));
+    QCOMPARE(menu_items(popup(bar, "Page")),
+             (QStringList{"Up side down correction", "Find orientation (all scripts)", "-",
+                          "Pre&vious Page\tPage Up", "Ne&xt Page\tPage Down"}));
     QCOMPARE(menu_items(popup(bar, "&Window")),
              (QStringList{"&New Window", "&Cascade", "&Tile", "&Arrange Icons"}));
 
@@ -147,6 +157,8 @@ class ShellTest : public QObject {
         {"Ctrl+C", kCmdCopy},         {"Ctrl+V", kCmdPaste},       {"Alt+Backspace", kCmdUndo},
         {"Shift+Del", kCmdCut},       {"Ctrl+Ins", kCmdCopy},      {"Shift+Ins", kCmdPaste},
         {"F6", kCmdNextPane},         {"Shift+F6", kCmdPreviousPane},
+        {"Ctrl+0", kCmdZoomActualSize}, {"Ctrl++", kCmdZoomIn},   {"Ctrl+=", kCmdZoomIn},
+        {"Ctrl+-", kCmdZoomOut},      {"PgUp", kCmdPagePrevious},  {"PgDown", kCmdPageNext},
     };
     int bound = 0;
     for (QAction* action : run.frame()->actions()) {
@@ -184,7 +196,9 @@ class ShellTest : public QObject {
         QCOMPARE(bar->widgetForAction(action)->size().isEmpty(), false);
       }
     }
-    QCOMPARE(layout, (QList<int>{kCmdOpen, kCmdSave, 0, kCmdCut, kCmdCopy, kCmdPaste, 0, kCmdPrint, 0, kCmdAbout}));
+    QCOMPARE(layout, (QList<int>{kCmdOpen, kCmdSave, 0, kCmdCut, kCmdCopy, kCmdPaste, 0, kCmdPrint, 0,
+                                 kCmdZoomFitPage, kCmdZoomFitWidth, kCmdZoomActualSize, kCmdZoomIn,
+                                 kCmdZoomOut, 0, kCmdAbout}));
     QCOMPARE(bar->iconSize(), QSize(16, 16));
     QCOMPARE(run.frame()->action(kCmdOpen)->toolTip(), QStringLiteral("Open"));
 
@@ -348,6 +362,150 @@ class ShellTest : public QObject {
     QCOMPARE(run.frame()->current_menu(), int(kIdrMainFrame));
   }
 
+  // Maximised or not, the main window has one title: the program's and the active window's.
+  void a_maximised_window_gives_one_title() {
+    QTemporaryDir dir;
+    ViewerRun run;
+    QVERIFY(run.start({write_page_file(dir, "small.pbm")}));
+    QVERIFY(run.app().open_document_file(write_page_file(dir, "other.pbm")) != nullptr);
+    run.settle();
+    QCOMPARE(run.frame()->windowTitle(), QStringLiteral("Orvane DEMO - other.pbm"));
+    run.frame()->active_child()->showMaximized();
+    run.settle();
+    QVERIFY(run.frame()->active_child()->isMaximized());
+    QCOMPARE(run.frame()->windowTitle(), QStringLiteral("Orvane DEMO - other.pbm"));
+    // Another window comes up maximised in its place.
+    QMdiSubWindow* first = run.frame()->mdi_area()->subWindowList(QMdiArea::CreationOrder).first();
+    run.frame()->mdi_area()->setActiveSubWindow(first);
+    run.settle();
+    QCOMPARE(run.frame()->windowTitle(), QStringLiteral("Orvane DEMO - small.pbm"));
+    run.frame()->active_child()->showNormal();
+    run.settle();
+    QCOMPARE(run.frame()->windowTitle(), QStringLiteral("Orvane DEMO - small.pbm"));
+  }
+
+  // Cascade keeps the windows large enough to work in, each a step down and right of the one
+  // under it, all within the area, and brings a maximised window back among them.
+  void cascade_keeps_useful_window_sizes() {
+    QTemporaryDir dir;
+    ViewerRun run;
+    QVERIFY(run.start({write_page_file(dir, "page.pbm")}));
+    run.run_command(kCmdWindowNew);
+    run.run_command(kCmdWindowNew);
+    run.frame()->active_child()->showMaximized();
+    run.settle();
+    run.run_command(kCmdWindowCascade);
+    const QSize space = run.frame()->mdi_area()->viewport()->size();
+    const QList<QMdiSubWindow*> windows = run.frame()->mdi_area()->subWindowList(QMdiArea::StackingOrder);
+    QCOMPARE(windows.size(), 3);
+    for (int i = 0; i < windows.size(); ++i) {
+      const QRect r = windows[i]->geometry();
+      QVERIFY(!windows[i]->isMaximized());
+      QVERIFY2(r.width() >= space.width() * 2 / 3 && r.height() >= space.height() * 2 / 3,
+               qPrintable(QStringLiteral("%1x%2 in %3x%4").arg(r.width()).arg(r.height()).arg(space.width()).arg(space.height())));
+      QVERIFY(QRect(QPoint(0, 0), space).contains(r));
+      if (i > 0) {
+        const QPoint step = r.topLeft() - windows[i - 1]->geometry().topLeft();
+        QVERIFY(step.x() > 0 && step.x() == step.y());
+      }
+    }
+    QCOMPARE(windows.first()->pos(), QPoint(0, 0));
+  }
+
+  // Past nine windows the Window menu ends with "More Windows...", which lists them all.
+  void more_windows_lists_every_window() {
+    QTemporaryDir dir;
+    ViewerRun run;
+    QVERIFY(run.start({write_page_file(dir, "page.pbm")}));
+    QMenu* window_menu = popup(run.frame()->menuBar(), "&Window");
+    for (int count = 2; count <= 10; ++count) {
+      run.run_command(kCmdWindowNew);
+      QCOMPARE(run.child_count(), count);
+      emit window_menu->aboutToShow();
+      const QStringList items = menu_items(window_menu);
+      QCOMPARE(items.contains(QStringLiteral("&More Windows...")), count > 9);
+      QCOMPARE(run.command_enabled(kCmdWindowMore), count > 9);
+      QCOMPARE(items.filter(QRegularExpression("^&[1-9] page.pbm:")).size(), std::min(count, 9));
+    }
+    QCOMPARE(menu_items(window_menu).last(), QStringLiteral("&More Windows..."));
+    run.prompts().window_answers.push_back(9);
+    run.run_command(kCmdWindowMore);
+    QCOMPARE(run.prompts().window_lists.size(), 1);
+    QStringList expected;
+    for (int i = 1; i <= 10; ++i) expected.append(QStringLiteral("page.pbm:%1").arg(i));
+    QCOMPARE(run.prompts().window_lists.first(), expected);
+    QCOMPARE(run.frame()->active_child()->windowTitle(), QStringLiteral("page.pbm:10"));
+    run.prompts().window_answers.push_back(2);
+    run.run_command(kCmdWindowMore);
+    QCOMPARE(run.frame()->active_child()->windowTitle(), QStringLiteral("page.pbm:3"));
+    // Cancelled, the active window stays.
+    run.run_command(kCmdWindowMore);
+    QCOMPARE(run.frame()->active_child()->windowTitle(), QStringLiteral("page.pbm:3"));
+
+    // The dialog itself: every title, the active one selected, the choice read back.
+    WindowListDialog dialog(expected, 2);
+    QCOMPARE(dialog.list()->count(), 10);
+    QCOMPARE(dialog.list()->item(9)->text(), QStringLiteral("page.pbm:10"));
+    QCOMPARE(dialog.chosen(), 2);
+    dialog.list()->setCurrentRow(7);
+    QCOMPARE(dialog.chosen(), 7);
+  }
+
+  void opening_a_minimised_document_again_restores_it() {
+    QTemporaryDir dir;
+    const QString path = write_page_file(dir, "page.pbm");
+    ViewerRun run;
+    QVERIFY(run.start({path}));
+    QMdiSubWindow* window = run.frame()->active_child();
+    QVERIFY(run.app().open_document_file(write_page_file(dir, "other.pbm")) != nullptr);
+    window->showMinimized();
+    run.settle();
+    run.prompts().open_answers.push_back(path);
+    run.run_command(kCmdOpen);
+    QCOMPARE(run.child_count(), 2);
+    QVERIFY(!window->isMinimized());
+    QCOMPARE(run.frame()->active_child(), window);
+  }
+
+  void new_windows_start_from_the_top_left_again_after_all_closed() {
+    QTemporaryDir dir;
+    ViewerRun run;
+    QVERIFY(run.start());
+    QList<QPoint> places;
+    for (const char* name : {"a.pbm", "b.pbm", "c.pbm"}) {
+      QVERIFY(run.app().open_document_file(write_page_file(dir, name)) != nullptr);
+      run.settle();
+      places.append(run.frame()->active_child()->pos());
+    }
+    QCOMPARE(places[0], QPoint(0, 0));
+    QVERIFY(places[1].x() > 0 && places[2].x() > places[1].x());
+    run.app().close_all_documents();
+    run.settle();
+    QCOMPARE(run.child_count(), 0);
+    QVERIFY(run.app().open_document_file(write_page_file(dir, "d.pbm")) != nullptr);
+    run.settle();
+    QCOMPARE(run.frame()->active_child()->pos(), QPoint(0, 0));
+    QVERIFY(run.app().open_document_file(write_page_file(dir, "e.pbm")) != nullptr);
+    run.settle();
+    QCOMPARE(run.frame()->active_child()->pos(), places[1]);
+  }
+
+  // A message of one word still makes a box wide enough for its caption and title buttons.
+  void message_boxes_are_wide_enough_for_their_caption() {
+    for (const char* text : {"x", "The page library ran out of memory."}) {
+      std::unique_ptr<QMessageBox> box = make_message_box(nullptr, QString::fromLatin1(text), QMessageBox::Ok);
+      QCOMPARE(box->windowTitle(), QStringLiteral("Orvane DEMO"));
+      box->show();
+      QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+      QFont bold = QApplication::font();
+      bold.setBold(true);
+      const int caption = QFontMetrics(bold).horizontalAdvance(box->windowTitle());
+      // Room for the caption, the window's icon and three title bar buttons.
+      QVERIFY2(box->width() >= caption + 100, qPrintable(QStringLiteral("%1 for %2").arg(box->width()).arg(caption)));
+      box->close();
+    }
+  }
+
   void dialog_commands_show_their_dialogs() {
     QTemporaryDir dir;
     ViewerRun run;
@@ -388,7 +546,7 @@ class ShellTest : public QObject {
         {kCmdNew, true},        {kCmdOpen, true},         {kCmdClose, false},        {kCmdSave, false},
         {kCmdSaveAs, false},    {kCmdPrint, false},       {kCmdPrintSetup, true},    {kCmdAbout, true},
         {kCmdExit, true},       {kCmdWindowNew, false},   {kCmdWindowTile, false},   {kCmdViewToolbar, true},
-        {kCmdDecreaseColorDepth, false}, {kCmdUpSideDownCorrection, false},
+        {kCmdDecreaseColorDepth, false}, {kCmdUpSideDownCorrection, false}, {kCmdFindOrientation, false},
     };
     for (const auto& row : table) QVERIFY2(run.command_enabled(row.command) == row.enabled, qPrintable(QString::number(row.command)));
   }

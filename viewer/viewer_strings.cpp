@@ -19,6 +19,17 @@ const StringEntry kStrings[] = {
     {kIdrDocument, "\nOrvaneDEMO\nOrvaneDEMO\n\n\nOrvaneDEMO.Document\nOrvaneDEMO Document"},
     {kCmdDecreaseColorDepth, "Decrease Color Depth\nDecrease Color Depth"},
     {kCmdUpSideDownCorrection, "Page\nUp side down correction"},
+    {kCmdZoomFitPage, "Show the whole page in the window\nFit Page"},
+    {kCmdZoomFitWidth, "Show the page's whole width in the window\nFit Width"},
+    {kCmdZoomActualSize, "Show one screen pixel per image pixel\n100 %"},
+    {kCmdZoomIn, "Show the page larger\nZoom In"},
+    {kCmdZoomOut, "Show the page smaller\nZoom Out"},
+    {kCmdPagePrevious, "Show the file's previous page\nPrevious Page"},
+    {kCmdPageNext, "Show the file's next page\nNext Page"},
+    {kCmdWindowMore, "Choose a window from the list of every open window\nMore Windows"},
+    {kCmdFindOrientation,
+     "Find the page's orientation from the cues of every script; turn it when upside down\n"
+     "Find orientation (all scripts)"},
     // Standard prompts and tool tips of the commands in use.
     {kIdsIdleMessage, "Ready"},
     {kCmdNew, "Create a new document\nNew"},

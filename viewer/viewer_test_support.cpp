@@ -45,6 +45,20 @@ viewer::UserPrompts PromptRecorder::prompts() {
     save_answers.pop_front();
     return path;
   };
+  out.save_changes = [this](QWidget*, const QString& title) {
+    save_change_questions.append(title);
+    if (save_change_answers.empty()) return viewer::SaveAnswer::kDiscard;
+    const viewer::SaveAnswer answer = save_change_answers.front();
+    save_change_answers.pop_front();
+    return answer;
+  };
+  out.choose_window = [this](QWidget*, const QStringList& titles, int) {
+    window_lists.append(titles);
+    if (window_answers.empty()) return -1;
+    const int row = window_answers.front();
+    window_answers.pop_front();
+    return row;
+  };
   return out;
 }
 

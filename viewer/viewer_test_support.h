@@ -26,6 +26,12 @@ struct PromptRecorder {
   int open_dialogs = 0;
   std::deque<QString> open_answers;
   std::deque<QString> save_answers;
+  // "Save changes to ...?": the titles asked about, and the answers (Discard when none queued).
+  QStringList save_change_questions;
+  std::deque<viewer::SaveAnswer> save_change_answers;
+  // "More Windows...": the titles offered each time, and the rows chosen (-1 when none queued).
+  QList<QStringList> window_lists;
+  std::deque<int> window_answers;
 
   viewer::UserPrompts prompts();
 };
