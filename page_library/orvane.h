@@ -41,6 +41,13 @@
 #define ORVANE_EXPORT __attribute__((visibility("default")))
 #endif
 
+/* Status codes of Orvane_Run (see above). */
+#define ORVANE_STATUS_OK 0
+#define ORVANE_STATUS_OUT_OF_MEMORY 1
+#define ORVANE_STATUS_PAGE_NOT_ACCEPTED 2
+#define ORVANE_STATUS_NO_SESSION 3
+#define ORVANE_STATUS_NOTHING_TO_ANALYSE 4
+
 #ifdef __cplusplus
 extern "C" {
 #endif

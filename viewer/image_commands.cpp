@@ -62,15 +62,15 @@ PageCorrection correct_page_orientation(const imaging::Image& source) {
 
 QString page_library_status_text(int32_t status) {
   switch (status) {
-    case 0:
+    case ORVANE_STATUS_OK:
       return QStringLiteral("The page library returned no page.");
-    case 1:
+    case ORVANE_STATUS_OUT_OF_MEMORY:
       return QStringLiteral("The page library ran out of memory.");
-    case 2:
+    case ORVANE_STATUS_PAGE_NOT_ACCEPTED:
       return QStringLiteral("The page library did not accept the page: it takes pages of 1 bit per pixel.");
-    case 3:
+    case ORVANE_STATUS_NO_SESSION:
       return QStringLiteral("The page library could not open a session.");
-    case 4:
+    case ORVANE_STATUS_NOTHING_TO_ANALYSE:
       return QStringLiteral("The page holds no text to find its orientation from.");
     default:
       return QStringLiteral("The page library failed with status %1.").arg(status);

@@ -7,6 +7,13 @@
 #include "frame/page_session.h"
 #include "frame/status.h"
 
+// The exports' status codes, as orvane.h names them, are the library's own.
+static_assert(ORVANE_STATUS_OK == STATUS_OK && ORVANE_STATUS_OUT_OF_MEMORY == STATUS_OUT_OF_MEMORY &&
+                  ORVANE_STATUS_PAGE_NOT_ACCEPTED == STATUS_PAGE_NOT_ACCEPTED &&
+                  ORVANE_STATUS_NO_SESSION == STATUS_MISSING_ARGUMENT &&
+                  ORVANE_STATUS_NOTHING_TO_ANALYSE == STATUS_NOTHING_TO_ANALYSE,
+              "orvane.h and frame/status.h name the same codes");
+
 namespace {
 
 void release_page(PageBitmap** page) {
