@@ -80,23 +80,8 @@ bool encode_turned(int format, const std::vector<uint8_t>& input,
   options.format = format;
 
   if (format == imaging::kFormatJpeg && images.size() == 1) {
-    switch (turn_jpeg_losslessly(input, &out->bytes, error)) {
-      case JpegTurnResult::kTurned:
-        out->expected.match = PixelMatch::kNear;
-        out->expected.pages_turned = true;
-        return true;
-      case JpegTurnResult::kFailed:
-        return false;
-      case JpegTurnResult::kNotWholeMcus:
-        break;
-    }
-    *note = "re-encoded at quality " + std::to_string(kReencodeJpegQuality) +
-            ": the size is not a whole number of JPEG blocks, which cannot be turned "
-            "losslessly";
-    images[0]->turn_half();
-    out->expected.match = PixelMatch::kClose;
-    options.jpeg_quality = kReencodeJpegQuality;
-    return imaging::encode_image(*images[0], options, &out->bytes, error);
+    return fix_upside_down_jpeg(input, images[0].get(), kReencodeJpegQuality, &out->bytes,
+                                &out->expected, note, error);
   }
 
   for (size_t i = 0; i < images.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "image_io.h"
+#include "jpeg_markers.h"
 
 namespace cli {
 namespace {
@@ -220,6 +221,33 @@ bool page_matches(const imaging::Image& written, const imaging::Image& meant, Pi
   return true;
 }
 
+// The first difference between the markers of a JPEG and those expected; empty when none.
+std::string jpeg_marker_difference(const std::vector<uint8_t>& bytes,
+                                   const std::vector<imaging::JpegMarker>& expected) {
+  std::vector<imaging::JpegMarker> markers;
+  std::string error;
+  if (!imaging::read_jpeg_markers(bytes, &markers, &error)) return "its markers: " + error;
+  for (size_t i = 0; i < std::max(markers.size(), expected.size()); ++i) {
+    if (i < markers.size() && i < expected.size() && markers[i] == expected[i]) continue;
+    if (i >= markers.size()) {
+      return "marker " + std::to_string(i + 1) + ", " + imaging::jpeg_marker_name(expected[i].code) +
+             ", is missing";
+    }
+    if (i >= expected.size()) {
+      return "marker " + std::to_string(i + 1) + ", " + imaging::jpeg_marker_name(markers[i].code) +
+             ", was not meant";
+    }
+    if (markers[i].code == expected[i].code) {
+      return "marker " + std::to_string(i + 1) + ", " + imaging::jpeg_marker_name(markers[i].code) +
+             ", differs from the one meant";
+    }
+    return "marker " + std::to_string(i + 1) + " is " + imaging::jpeg_marker_name(markers[i].code) +
+           ", expected " +
+           imaging::jpeg_marker_name(expected[i].code);
+  }
+  return "";
+}
+
 }  // namespace
 
 bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& expected,
@@ -230,7 +258,14 @@ bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& 
              type_name(expected.format);
     return false;
   }
+  // The metadata first: cheaper than the pixels, and a file that lost them fails whatever
+  // its pixels.
   std::string why;
+  if (expected.jpeg_markers) why = jpeg_marker_difference(bytes, *expected.jpeg_markers);
+  if (!why.empty()) {
+    *error = why;
+    return false;
+  }
   const int count = imaging::count_pages_in_memory(bytes, format, &why);
   const int wanted = static_cast<int>(expected.pages.size());
   if (count != wanted) {

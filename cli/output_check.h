@@ -5,10 +5,12 @@
 #define ORVANE_CLI_OUTPUT_CHECK_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image.h"
+#include "jpeg_markers.h"
 
 namespace cli {
 
@@ -41,12 +43,14 @@ struct ExpectedOutput {
   // The output holds the pages turned by half a turn: a page decoded from a JPEG turned
   // without decoding need not be turned itself to be compared.
   bool pages_turned = false;
+  // Metadata, compared when given: a JPEG's APPn and COM markers, exactly these in order.
+  std::optional<std::vector<imaging::JpegMarker>> jpeg_markers = std::nullopt;
 };
 
-// Decodes bytes and compares them with expected: the file type, the number of pages, and
-// for each page its size and pixels. Returns false with the first difference in error
-// ("page 2 of 4: 1240 x 1104, expected 1104 x 1240", "page 1: the pixels differ from row
-// 17") when they do not match.
+// Decodes bytes and compares them with expected: the file type, the metadata where expected
+// gives it, the number of pages, and for each page its size and pixels. Returns false with
+// the first difference in error ("page 2 of 4: 1240 x 1104, expected 1104 x 1240", "page 1:
+// the pixels differ from row 17") when they do not match.
 bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& expected,
                        std::string* error);
 

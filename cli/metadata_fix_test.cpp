@@ -1,0 +1,205 @@
+// fix on files that carry metadata: a turned JPEG keeps its APPn and COM markers and its
+// coding.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "file_job.h"
+#include "image_io.h"
+#include "jpeg_markers.h"
+#include "metadata_fixtures.h"
+#include "text_page.h"
+
+namespace cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kReadBackFailure[] = "the written file did not read back as written: ";
+constexpr uint8_t kJpegBaseline = 0xC0;
+constexpr uint8_t kJpegProgressive = 0xC2;
+constexpr uint8_t kJpegArithmetic = 0xC9;
+constexpr uint8_t kJpegProgressiveArithmetic = 0xCA;
+
+imaging::Image grey_image(const textpage::BilevelPage& page, int bits_per_pixel) {
+  imaging::Image image;
+  EXPECT_TRUE(image.create(page.width, page.height, bits_per_pixel)) << image.last_error();
+  for (int y = 0; y < page.height; ++y) {
+    for (int x = 0; x < page.width; ++x) {
+      const uint8_t level = page.ink(x, y) ? 40 : 225;
+      if (bits_per_pixel == 8) {
+        image.row(y)[x] = level;
+      } else {
+        std::fill_n(image.row(y) + 3 * x, 3, level);
+      }
+    }
+  }
+  return image;
+}
+
+std::vector<uint8_t> file_bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<imaging::JpegMarker> markers_of(const std::vector<uint8_t>& bytes) {
+  std::vector<imaging::JpegMarker> markers;
+  std::string error;
+  EXPECT_TRUE(imaging::read_jpeg_markers(bytes, &markers, &error)) << error;
+  return markers;
+}
+
+imaging::Image decoded(const std::vector<uint8_t>& bytes) {
+  imaging::Image image;
+  EXPECT_TRUE(image.load_from_memory(bytes, imaging::kFormatUnknown)) << image.last_error();
+  return image;
+}
+
+// The mean difference of grey level between two pictures of the same size.
+double mean_difference(const imaging::Image& a, const imaging::Image& b) {
+  if (a.width() != b.width() || a.height() != b.height()) return 255.0;
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) sum += std::abs(a.pixel_color(x, y).red - b.pixel_color(x, y).red);
+  }
+  return sum / (static_cast<double>(a.width()) * a.height());
+}
+
+// A page of text upright and turned, rendered once, and a fresh folder for each test.
+class FixKeepsMetadata : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    textpage::TextPageSpec spec;
+    spec.width = 1248;  // a whole number of 16 x 16 blocks
+    spec.height = 1104;
+    spec.margin = 100;
+    spec.point_size = 8;
+    up_ = new textpage::BilevelPage(textpage::render_text_page(spec));
+    ASSERT_GT(up_->width, 0) << "no DejaVu font";
+    spec.width = 1236;  // not a whole number of blocks: re-encoded
+    spec.height = 1100;
+    odd_up_ = new textpage::BilevelPage(textpage::render_text_page(spec));
+  }
+  static void TearDownTestSuite() {
+    delete up_;
+    delete odd_up_;
+    up_ = odd_up_ = nullptr;
+  }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/orvane-metadata-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    set_output_fault_for_testing(nullptr);
+    fs::remove_all(folder_);
+  }
+
+  // Writes bytes to the folder, runs fix --in-place on them and returns the report.
+  FileReport fix_in_place(const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = (folder_ / name).string();
+    write_bytes(path, bytes);
+    Options options;
+    options.command = Command::kFix;
+    options.in_place = true;
+    return process_file({path, path}, options, decision_methods().front());
+  }
+  std::vector<uint8_t> result(const std::string& name) const { return file_bytes(folder_ / name); }
+
+  static textpage::BilevelPage* up_;
+  static textpage::BilevelPage* odd_up_;
+  fs::path folder_;
+};
+
+textpage::BilevelPage* FixKeepsMetadata::up_ = nullptr;
+textpage::BilevelPage* FixKeepsMetadata::odd_up_ = nullptr;
+
+// Every APPn and COM marker survives, in order, byte for byte, whether the blocks are
+// moved or the page is re-encoded; moved blocks keep progressive and arithmetic coding.
+TEST_F(FixKeepsMetadata, JpegKeepsEveryMarkerAndItsCoding) {
+  struct Case {
+    const char* name;
+    bool odd_size;
+    int bits_per_pixel;
+    bool progressive;
+    bool arithmetic;
+    bool jfif;
+    uint8_t frame_after;  // the coding of the output
+  };
+  const Case cases[] = {
+      {"grey baseline", false, 8, false, false, true, kJpegBaseline},
+      {"colour progressive", false, 24, true, false, true, kJpegProgressive},
+      {"grey arithmetic", false, 8, false, true, true, kJpegArithmetic},
+      {"colour progressive arithmetic", false, 24, true, true, true, kJpegProgressiveArithmetic},
+      {"grey, no JFIF header", false, 8, false, false, false, kJpegBaseline},
+      {"re-encoded grey", true, 8, false, false, true, kJpegBaseline},
+      {"re-encoded colour, no JFIF header", true, 24, false, false, false, kJpegBaseline},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const textpage::BilevelPage& up = c.odd_size ? *odd_up_ : *up_;
+    imaging::testing::JpegFixture fixture;
+    fixture.progressive = c.progressive;
+    fixture.arithmetic = c.arithmetic;
+    fixture.jfif = c.jfif;
+    fixture.markers = imaging::testing::every_kind_of_marker(1);
+    const std::vector<uint8_t> input =
+        imaging::testing::make_jpeg(grey_image(textpage::turn_half(up), c.bits_per_pixel), fixture);
+
+    const FileReport report = fix_in_place("page.jpg", input);
+    ASSERT_TRUE(report.ok) << report.error;
+    ASSERT_EQ(report.pages.at(0).action, PageAction::kTurned);
+    EXPECT_EQ(report.note.empty(), !c.odd_size) << report.note;
+    const std::vector<uint8_t> output = result("page.jpg");
+    EXPECT_EQ(markers_of(output), markers_of(input));
+    EXPECT_EQ(imaging::testing::jpeg_frame_type(output), c.frame_after);
+    EXPECT_LT(mean_difference(decoded(output), grey_image(up, c.bits_per_pixel)), 3.0);
+  }
+}
+
+// Faults that lose or change metadata fail the file before it is replaced.
+void change_the_comment(std::vector<uint8_t>* bytes) {
+  const std::string comment = "scanned 1931";
+  const auto at = std::search(bytes->begin(), bytes->end(), comment.begin(), comment.end());
+  ASSERT_NE(at, bytes->end());
+  at[8] = '2';  // 1931 -> 2931
+}
+TEST_F(FixKeepsMetadata, TheCheckRefusesAnOutputThatLostMetadata) {
+  imaging::testing::JpegFixture fixture;
+  fixture.markers = imaging::testing::every_kind_of_marker(1);
+  const std::vector<uint8_t> jpeg =
+      imaging::testing::make_jpeg(grey_image(textpage::turn_half(*up_), 8), fixture);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* input;
+    const char* file;
+    OutputFault fault;
+    const char* difference;
+  };
+  const Case cases[] = {
+      {"JPEG comment changed", &jpeg, "page.jpg", change_the_comment,
+       "marker 7, COM, differs from the one meant"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_output_fault_for_testing(c.fault);
+    const FileReport report = fix_in_place(c.file, *c.input);
+    EXPECT_FALSE(report.ok);
+    EXPECT_EQ(report.error, std::string(kReadBackFailure) + c.difference);
+    EXPECT_EQ(result(c.file), *c.input);
+  }
+}
+
+}  // namespace
+}  // namespace cli
