@@ -13,6 +13,7 @@
 #include "image_io.h"
 #include "jpeg_turn.h"
 #include "output_check.h"
+#include "png_chunks.h"
 
 namespace cli {
 namespace {
@@ -90,6 +91,19 @@ bool encode_turned(int format, const std::vector<uint8_t>& input,
   out->expected.match = PixelMatch::kExact;
   if (format == imaging::kFormatTiff) {
     return imaging::encode_tiff_file(out->expected.pages, options, &out->bytes, error);
+  }
+  if (format == imaging::kFormatPng) {
+    // The writer stores the pixels; the rest of the file (text, colour, time, EXIF) is
+    // carried over from the input chunk by chunk.
+    std::vector<uint8_t> pixels_only;
+    std::vector<imaging::PngChunk> source_chunks;
+    if (!imaging::encode_image(*images[0], options, &pixels_only, error) ||
+        !imaging::carry_png_metadata(input, pixels_only, &out->bytes, error) ||
+        !imaging::read_png_chunks(input, &source_chunks, error)) {
+      return false;
+    }
+    out->expected.png_source_chunks = std::move(source_chunks);
+    return true;
   }
   return imaging::encode_image(*images[0], options, &out->bytes, error);
 }

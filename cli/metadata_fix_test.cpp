@@ -1,5 +1,5 @@
-// fix on files that carry metadata: a turned JPEG keeps its APPn and COM markers and its
-// coding.
+// fix on files that carry metadata: a turned PNG keeps its ancillary chunks, a turned JPEG
+// its APPn and COM markers and its coding.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,18 +13,31 @@
 #include "image_io.h"
 #include "jpeg_markers.h"
 #include "metadata_fixtures.h"
+#include "png_chunks.h"
 #include "text_page.h"
 
 namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
+using imaging::testing::PngFixtureLayout;
 
 constexpr char kReadBackFailure[] = "the written file did not read back as written: ";
 constexpr uint8_t kJpegBaseline = 0xC0;
 constexpr uint8_t kJpegProgressive = 0xC2;
 constexpr uint8_t kJpegArithmetic = 0xC9;
 constexpr uint8_t kJpegProgressiveArithmetic = 0xCA;
+
+imaging::Image bilevel_image(const textpage::BilevelPage& page) {
+  imaging::Image image;
+  EXPECT_TRUE(image.create(page.width, page.height, 1)) << image.last_error();
+  image.set_palette({{255, 255, 255}, {0, 0, 0}});  // a 1 bit is ink
+  for (int y = 0; y < page.height; ++y) {
+    std::copy_n(page.bits.begin() + static_cast<ptrdiff_t>(y) * page.stride, page.stride,
+                image.row(y));
+  }
+  return image;
+}
 
 imaging::Image grey_image(const textpage::BilevelPage& page, int bits_per_pixel) {
   imaging::Image image;
@@ -57,6 +70,22 @@ std::vector<imaging::JpegMarker> markers_of(const std::vector<uint8_t>& bytes) {
   std::string error;
   EXPECT_TRUE(imaging::read_jpeg_markers(bytes, &markers, &error)) << error;
   return markers;
+}
+
+std::vector<imaging::PngChunk> ancillary_chunks(const std::vector<uint8_t>& bytes) {
+  std::vector<imaging::PngChunk> chunks;
+  std::string error;
+  EXPECT_TRUE(imaging::read_png_chunks(bytes, &chunks, &error)) << error;
+  std::erase_if(chunks, [](const imaging::PngChunk& c) { return (c.type[0] & 0x20) == 0; });
+  return chunks;
+}
+
+std::vector<std::string> types_of(const std::vector<imaging::PngChunk>& chunks) {
+  std::vector<std::string> types;
+  for (const imaging::PngChunk& chunk : chunks) {
+    types.push_back(chunk.type + (chunk.after_image_data ? " after IDAT" : ""));
+  }
+  return types;
 }
 
 imaging::Image decoded(const std::vector<uint8_t>& bytes) {
@@ -169,6 +198,20 @@ TEST_F(FixKeepsMetadata, JpegKeepsEveryMarkerAndItsCoding) {
 }
 
 // Faults that lose or change metadata fail the file before it is replaced.
+void drop_first_text_chunk(std::vector<uint8_t>* bytes) {
+  std::vector<imaging::PngChunk> chunks;
+  std::string error;
+  ASSERT_TRUE(imaging::read_png_chunks(*bytes, &chunks, &error)) << error;
+  const auto text = std::find_if(chunks.begin(), chunks.end(),
+                                 [](const imaging::PngChunk& c) { return c.type == "tEXt"; });
+  ASSERT_NE(text, chunks.end());
+  // Cut the chunk out of the bytes: its place is found by its data.
+  const size_t frame = 12 + text->data.size();
+  const auto at = std::search(bytes->begin(), bytes->end(), text->data.begin(), text->data.end());
+  ASSERT_NE(at, bytes->end());
+  const auto start = at - 8;
+  bytes->erase(start, start + static_cast<std::ptrdiff_t>(frame));
+}
 void change_the_comment(std::vector<uint8_t>* bytes) {
   const std::string comment = "scanned 1931";
   const auto at = std::search(bytes->begin(), bytes->end(), comment.begin(), comment.end());
@@ -180,6 +223,8 @@ TEST_F(FixKeepsMetadata, TheCheckRefusesAnOutputThatLostMetadata) {
   fixture.markers = imaging::testing::every_kind_of_marker(1);
   const std::vector<uint8_t> jpeg =
       imaging::testing::make_jpeg(grey_image(textpage::turn_half(*up_), 8), fixture);
+  const std::vector<uint8_t> png = imaging::testing::make_png_with_metadata(
+      bilevel_image(textpage::turn_half(*up_)), PngFixtureLayout::kPalette1);
   struct Case {
     const char* name;
     const std::vector<uint8_t>* input;
@@ -188,6 +233,7 @@ TEST_F(FixKeepsMetadata, TheCheckRefusesAnOutputThatLostMetadata) {
     const char* difference;
   };
   const Case cases[] = {
+      {"PNG text lost", &png, "page.png", drop_first_text_chunk, "the input's tEXt chunk is missing"},
       {"JPEG comment changed", &jpeg, "page.jpg", change_the_comment,
        "marker 7, COM, differs from the one meant"},
   };
@@ -198,6 +244,47 @@ TEST_F(FixKeepsMetadata, TheCheckRefusesAnOutputThatLostMetadata) {
     EXPECT_FALSE(report.ok);
     EXPECT_EQ(report.error, std::string(kReadBackFailure) + c.difference);
     EXPECT_EQ(result(c.file), *c.input);
+  }
+}
+
+// A turned PNG carries every ancillary chunk of its input, byte for byte and on the same
+// side of the image data. When the writer stores the samples another way (16-bit grey
+// becomes 8-bit), bKGD and sBIT, given in the stored samples' terms, are left out.
+TEST_F(FixKeepsMetadata, PngKeepsEveryAncillaryChunkInItsPlace) {
+  struct Case {
+    const char* name;
+    PngFixtureLayout layout;
+    std::vector<std::string> dropped;
+  };
+  const Case cases[] = {
+      {"1-bit palette", PngFixtureLayout::kPalette1, {}},
+      {"16-bit grey", PngFixtureLayout::kGrey16, {"bKGD", "sBIT"}},
+  };
+  const imaging::Image down_bits = bilevel_image(textpage::turn_half(*up_));
+  const imaging::Image down_grey = grey_image(textpage::turn_half(*up_), 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool palette = c.layout == PngFixtureLayout::kPalette1;
+    const std::vector<uint8_t> input =
+        imaging::testing::make_png_with_metadata(palette ? down_bits : down_grey, c.layout);
+    std::vector<imaging::PngChunk> meant = ancillary_chunks(input);
+    // The fixture holds what it promises, so that a chunk libpng left out cannot pass.
+    EXPECT_EQ(types_of(meant),
+              (std::vector<std::string>{"gAMA", "iCCP", "sBIT", "cHRM", "bKGD", "eXIf", "pHYs",
+                                        "tEXt", "zTXt", "iTXt", "orVa", "tIME after IDAT",
+                                        "tEXt after IDAT", "orVz after IDAT"}));
+    std::erase_if(meant, [&](const imaging::PngChunk& chunk) {
+      return std::find(c.dropped.begin(), c.dropped.end(), chunk.type) != c.dropped.end();
+    });
+
+    const FileReport report = fix_in_place("page.png", input);
+    ASSERT_TRUE(report.ok) << report.error;
+    ASSERT_EQ(report.pages.at(0).action, PageAction::kTurned);
+    const std::vector<uint8_t> output = result("page.png");
+    EXPECT_EQ(types_of(ancillary_chunks(output)), types_of(meant));
+    EXPECT_EQ(ancillary_chunks(output), meant);
+    EXPECT_EQ(mean_difference(decoded(output), palette ? bilevel_image(*up_) : grey_image(*up_, 8)),
+              0.0);
   }
 }
 

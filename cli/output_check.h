@@ -11,6 +11,7 @@
 
 #include "image.h"
 #include "jpeg_markers.h"
+#include "png_chunks.h"
 
 namespace cli {
 
@@ -43,8 +44,11 @@ struct ExpectedOutput {
   // The output holds the pages turned by half a turn: a page decoded from a JPEG turned
   // without decoding need not be turned itself to be compared.
   bool pages_turned = false;
-  // Metadata, compared when given: a JPEG's APPn and COM markers, exactly these in order.
+  // Metadata, compared when given. A JPEG: exactly these APPn and COM markers, in order.
   std::optional<std::vector<imaging::JpegMarker>> jpeg_markers = std::nullopt;
+  // A PNG: the chunks of the file it was made from; the output must carry the same
+  // ancillary chunks, type, data and side of the image data, in order (see png_chunks.h).
+  std::optional<std::vector<imaging::PngChunk>> png_source_chunks = std::nullopt;
 };
 
 // Decodes bytes and compares them with expected: the file type, the metadata where expected

@@ -12,7 +12,8 @@ target_sources(orvane_imaging PRIVATE
   codecs/tiff_codec.cpp
   codecs/tiff_memory.cpp
   codecs/tiff_writer.cpp
-  codecs/png_codec.cpp)
+  codecs/png_codec.cpp
+  png_chunks.cpp)
 
 orvane_add_test(imaging_test
   SOURCES
