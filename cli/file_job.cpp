@@ -72,17 +72,21 @@ struct EncodedOutput {
 // out->expected says what the output must hold.
 bool encode_turned(int format, const std::vector<uint8_t>& input,
                    std::vector<std::unique_ptr<imaging::Image>>& images,
-                   const std::vector<PageReport>& pages, EncodedOutput* out, std::string* note,
-                   std::string* error) {
+                   const std::vector<PageReport>& pages, bool tag_only, EncodedOutput* out,
+                   std::string* note, std::string* error) {
   out->expected.format = format;
   out->expected.pages.clear();
   for (const auto& image : images) out->expected.pages.push_back(image.get());
   imaging::WriteOptions options;
   options.format = format;
 
+  if (tag_only && format != imaging::kFormatJpeg) {
+    *error = "--orientation-tag: only a JPEG is turned by its tag; the file is left as it is";
+    return false;
+  }
   if (format == imaging::kFormatJpeg && images.size() == 1) {
-    return fix_upside_down_jpeg(input, images[0].get(), kReencodeJpegQuality, &out->bytes,
-                                &out->expected, note, error);
+    return fix_upside_down_jpeg(input, images[0].get(), tag_only, kReencodeJpegQuality,
+                                &out->bytes, &out->expected, note, error);
   }
 
   for (size_t i = 0; i < images.size(); ++i) {
@@ -171,6 +175,9 @@ FileReport process_file(const FileTask& task, const Options& options,
       const std::string where = page_count > 1 ? "page " + std::to_string(p + 1) + ": " : "";
       return fail(std::move(report), where + image->last_error());
     }
+    if (const std::string why = unhandled_exif_orientation(*image); !why.empty()) {
+      return fail(std::move(report), why);
+    }
     PageReport page;
     page.page = p + 1;
     page.decision = decide_image(method, *image, fallback);
@@ -213,7 +220,8 @@ FileReport process_file(const FileTask& task, const Options& options,
   struct stat before {};
   const bool had_mode = options.in_place && ::stat(task.input.c_str(), &before) == 0;
   EncodedOutput output;
-  if (!encode_turned(format, bytes, images, report.pages, &output, &report.note, &error) ||
+  if (!encode_turned(format, bytes, images, report.pages, options.orientation_tag, &output,
+                     &report.note, &error) ||
       !write_checked(task.output, &output, &error)) {
     return fail(std::move(report), error.empty() ? "cannot write the output" : error);
   }

@@ -10,6 +10,9 @@
 namespace cli {
 namespace {
 
+constexpr int kUpright = 1;
+constexpr int kTurnedHalf = 3;
+
 struct HandleCloser {
   void operator()(void* handle) const { tjDestroy(handle); }
 };
@@ -33,6 +36,21 @@ bool coded_colour_space(const std::vector<uint8_t>& file, int* colour_space, std
 }
 
 }  // namespace
+
+std::string unhandled_exif_orientation(const imaging::Image& page) {
+  const int orientation = page.source().exif_orientation;
+  if (page.source().format != imaging::kFormatJpeg || orientation == 0 ||
+      orientation == kUpright || orientation == kTurnedHalf) {
+    return "";
+  }
+  const char* shown = orientation == 2   ? "mirrored left to right"
+                      : orientation == 4 ? "mirrored top to bottom"
+                      : orientation == 5 || orientation == 7 ? "mirrored and turned a quarter"
+                      : orientation == 6 || orientation == 8 ? "turned a quarter"
+                                                             : "not a valid orientation";
+  return "EXIF orientation " + std::to_string(orientation) + " (" + shown +
+         ") is not handled: the file is left as it is";
+}
 
 JpegTurnResult turn_jpeg_losslessly(const std::vector<uint8_t>& file, std::vector<uint8_t>* out,
                                     std::string* error) {
@@ -64,14 +82,31 @@ bool markers_kept_when_reencoded(const std::vector<uint8_t>& file,
   return true;
 }
 
-bool fix_upside_down_jpeg(const std::vector<uint8_t>& file, imaging::Image* shown,
+bool fix_upside_down_jpeg(const std::vector<uint8_t>& file, imaging::Image* shown, bool tag_only,
                           int reencode_quality, std::vector<uint8_t>* bytes,
                           ExpectedOutput* expected, std::string* note, std::string* error) {
   std::vector<imaging::JpegMarker> markers;
   if (!imaging::read_jpeg_markers(file, &markers, error)) return false;
+  const int orientation = imaging::exif_orientation(markers);
   expected->format = imaging::kFormatJpeg;
   expected->pages = {shown};
   expected->pages_turned = true;
+
+  if (tag_only || orientation == kTurnedHalf) {
+    if (orientation != kUpright && orientation != kTurnedHalf) {
+      *error = "--orientation-tag: the file has no EXIF Orientation tag to change";
+      return false;
+    }
+    const int value = orientation == kTurnedHalf ? kUpright : kTurnedHalf;
+    *bytes = file;
+    imaging::set_jpeg_file_exif_orientation(bytes, value);
+    imaging::set_exif_orientation(&markers, value);
+    expected->jpeg_markers = markers;
+    // The same coded blocks decode to the same pixels, now shown the other way up.
+    expected->match = PixelMatch::kExact;
+    *note = "EXIF orientation set to " + std::to_string(value) + ", the pixels kept as stored";
+    return true;
+  }
 
   switch (imaging::transform_jpeg_losslessly(file, imaging::JpegBlockMove::kTurnHalf, markers,
                                              bytes, error)) {

@@ -34,11 +34,23 @@ JpegTurnResult turn_jpeg_losslessly(const std::vector<uint8_t>& file, std::vecto
 bool markers_kept_when_reencoded(const std::vector<uint8_t>& file,
                                  std::vector<imaging::JpegMarker>* markers, std::string* error);
 
-// What fix writes for a JPEG whose page is upside down: its blocks turned losslessly, or
-// when the size is not a whole number of blocks `shown` (the page as decoded) turned and
-// re-encoded at `reencode_quality`, with `note` saying so. Every marker survives.
-// `bytes` and `expected` are filled for the read-back check.
-bool fix_upside_down_jpeg(const std::vector<uint8_t>& file, imaging::Image* shown,
+// Why a page decoded from a JPEG cannot be decided as it is shown: its EXIF Orientation
+// mirrors it or turns it by a quarter (2, 4 to 8), or is no orientation at all; empty for
+// 1 and 3 (which the decoder applies) and for a page without the tag. Such a file is left
+// alone: a verdict on the stored pixels would be a guess about the page shown.
+std::string unhandled_exif_orientation(const imaging::Image& page);
+
+// What fix writes for a JPEG whose page, as shown (its EXIF Orientation applied), is
+// upside down. `shown` is the page as decoded for the decision; it is turned in place when
+// the file has to be encoded again. Stored and shown stay consistent:
+//   - tag_only (--orientation-tag): only the Orientation tag changes, to the value that
+//     shows the page upright (1 <-> 3); the coded blocks stay byte for byte. A file
+//     without the tag fails.
+//   - Orientation 3: the stored pixels are upright already; the tag becomes 1.
+//   - otherwise the blocks are turned losslessly (re-encoded at `reencode_quality` when the
+//     size is not a whole number of blocks, with `note` saying so) and the tag stays.
+// Every marker survives. `bytes` and `expected` are filled for the read-back check.
+bool fix_upside_down_jpeg(const std::vector<uint8_t>& file, imaging::Image* shown, bool tag_only,
                           int reencode_quality, std::vector<uint8_t>* bytes,
                           ExpectedOutput* expected, std::string* note, std::string* error);
 

@@ -1,5 +1,6 @@
 // fix on files that carry metadata: a turned PNG keeps its ancillary chunks, a turned JPEG
-// its APPn and COM markers and its coding.
+// its APPn and COM markers and its coding, and a JPEG is decided and written as it is
+// shown, its EXIF Orientation applied.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -104,6 +105,15 @@ double mean_difference(const imaging::Image& a, const imaging::Image& b) {
   return sum / (static_cast<double>(a.width()) * a.height());
 }
 
+// The positions where two byte strings of the same length differ.
+std::vector<size_t> differing_bytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  std::vector<size_t> positions;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
+    if (a[i] != b[i]) positions.push_back(i);
+  }
+  return positions;
+}
+
 // A page of text upright and turned, rendered once, and a fresh folder for each test.
 class FixKeepsMetadata : public testing::Test {
  protected:
@@ -136,12 +146,14 @@ class FixKeepsMetadata : public testing::Test {
   }
 
   // Writes bytes to the folder, runs fix --in-place on them and returns the report.
-  FileReport fix_in_place(const std::string& name, const std::vector<uint8_t>& bytes) {
+  FileReport fix_in_place(const std::string& name, const std::vector<uint8_t>& bytes,
+                          bool orientation_tag = false) {
     const std::string path = (folder_ / name).string();
     write_bytes(path, bytes);
     Options options;
     options.command = Command::kFix;
     options.in_place = true;
+    options.orientation_tag = orientation_tag;
     return process_file({path, path}, options, decision_methods().front());
   }
   std::vector<uint8_t> result(const std::string& name) const { return file_bytes(folder_ / name); }
@@ -218,6 +230,10 @@ void change_the_comment(std::vector<uint8_t>* bytes) {
   ASSERT_NE(at, bytes->end());
   at[8] = '2';  // 1931 -> 2931
 }
+void set_orientation_six(std::vector<uint8_t>* bytes) {
+  ASSERT_TRUE(imaging::set_jpeg_file_exif_orientation(bytes, 6));
+}
+
 TEST_F(FixKeepsMetadata, TheCheckRefusesAnOutputThatLostMetadata) {
   imaging::testing::JpegFixture fixture;
   fixture.markers = imaging::testing::every_kind_of_marker(1);
@@ -236,6 +252,8 @@ TEST_F(FixKeepsMetadata, TheCheckRefusesAnOutputThatLostMetadata) {
       {"PNG text lost", &png, "page.png", drop_first_text_chunk, "the input's tEXt chunk is missing"},
       {"JPEG comment changed", &jpeg, "page.jpg", change_the_comment,
        "marker 7, COM, differs from the one meant"},
+      {"JPEG orientation changed", &jpeg, "page.jpg", set_orientation_six,
+       "marker 2, APP1, differs from the one meant"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -285,6 +303,82 @@ TEST_F(FixKeepsMetadata, PngKeepsEveryAncillaryChunkInItsPlace) {
     EXPECT_EQ(ancillary_chunks(output), meant);
     EXPECT_EQ(mean_difference(decoded(output), palette ? bilevel_image(*up_) : grey_image(*up_, 8)),
               0.0);
+  }
+}
+
+// JPEG pages are decided as shown. Turning one keeps stored and shown consistent: a page
+// stored upright under Orientation 3 only has its tag set to 1, a page stored upside down
+// under 1 has its blocks turned; --orientation-tag changes only the tag. A page shown
+// upright is left alone whatever it stores; mirrors and quarter turns are refused.
+TEST_F(FixKeepsMetadata, JpegPagesAreDecidedAndWrittenAsShown) {
+  enum class Outcome { kLeftAlone, kTagOnly, kBlocksTurned, kRefused };
+  struct Case {
+    const char* name;
+    int orientation;  // 0: no EXIF marker
+    bool big_endian;
+    bool stored_upside_down;
+    bool tag_option;
+    Outcome outcome;
+    int orientation_after;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"stored upright, shown turned", 3, false, false, false, Outcome::kTagOnly, 1, ""},
+      {"the same in Motorola order", 3, true, false, false, Outcome::kTagOnly, 1, ""},
+      {"stored turned, shown upright", 3, false, true, false, Outcome::kLeftAlone, 3, ""},
+      {"stored turned, shown turned", 1, false, true, false, Outcome::kBlocksTurned, 1, ""},
+      {"stored turned, the tag asked for", 1, true, true, true, Outcome::kTagOnly, 3, ""},
+      {"stored upright, shown turned, the tag asked for", 3, false, false, true, Outcome::kTagOnly,
+       1, ""},
+      {"stored upright, shown upright, the tag asked for", 1, false, false, true,
+       Outcome::kLeftAlone, 1, ""},
+      {"no tag to change", 0, false, true, true, Outcome::kRefused, 0,
+       "--orientation-tag: the file has no EXIF Orientation tag to change"},
+      {"turned a quarter", 6, false, true, false, Outcome::kRefused, 6,
+       "EXIF orientation 6 (turned a quarter) is not handled: the file is left as it is"},
+      {"mirrored", 2, false, false, false, Outcome::kRefused, 2,
+       "EXIF orientation 2 (mirrored left to right) is not handled: the file is left as it is"},
+  };
+  const imaging::Image upright = grey_image(*up_, 8);
+  const imaging::Image turned = grey_image(textpage::turn_half(*up_), 8);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    imaging::testing::JpegFixture fixture;
+    if (c.orientation != 0) {
+      fixture.markers = {{imaging::kJpegApp0 + 1,
+                          imaging::testing::exif_with_orientation(c.orientation, c.big_endian)}};
+    }
+    const std::vector<uint8_t> input =
+        imaging::testing::make_jpeg(c.stored_upside_down ? turned : upright, fixture);
+    const FileReport report = fix_in_place("page.jpg", input, c.tag_option);
+    const std::vector<uint8_t> output = result("page.jpg");
+    EXPECT_EQ(imaging::exif_orientation(markers_of(output)), c.orientation_after);
+    if (c.outcome == Outcome::kRefused) {
+      EXPECT_FALSE(report.ok);
+      EXPECT_EQ(report.error, c.error);
+      EXPECT_EQ(output, input);
+      continue;
+    }
+    ASSERT_TRUE(report.ok) << report.error;
+    EXPECT_LT(mean_difference(decoded(output), upright), 3.0) << "not shown upright";
+    switch (c.outcome) {
+      case Outcome::kLeftAlone:
+        EXPECT_EQ(report.pages.at(0).action, PageAction::kKept);
+        EXPECT_EQ(output, input);
+        break;
+      case Outcome::kTagOnly:
+        EXPECT_EQ(report.pages.at(0).action, PageAction::kTurned);
+        ASSERT_EQ(output.size(), input.size());
+        EXPECT_EQ(differing_bytes(output, input).size(), 1u) << "one byte of the tag's value";
+        break;
+      case Outcome::kBlocksTurned:
+        EXPECT_EQ(report.pages.at(0).action, PageAction::kTurned);
+        EXPECT_LT(mean_difference(decoded(output), upright), 3.0);
+        EXPECT_EQ(markers_of(output), markers_of(input));
+        break;
+      case Outcome::kRefused:
+        break;
+    }
   }
 }
 

@@ -11,6 +11,9 @@
 // Writing: 8-bpp images with a grey palette and 1/4-bpp images with a grey palette are
 // written as grey, everything else as colour; quality from WriteOptions; resolution as a
 // JFIF density in dots per inch. Alpha is dropped (JPEG has none).
+//
+// The EXIF Orientation is applied when it is a half turn (3); the others are left to the
+// caller (SourceInfo::exif_orientation).
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,7 @@ constexpr int kMaxWarnings = 1000;
 // refused: decoding it would spend seconds on a picture that the file cannot hold.
 constexpr int64_t kMaxPixelsPerFileByte = 65536;
 constexpr int kMaxScans = 500;
+constexpr int kExifTurnedHalf = 3;  // EXIF Orientation: stored upside down
 
 // The error manager: libjpeg's own fields first, so that a j_common_ptr's err can be cast
 // back to it.
@@ -247,6 +251,14 @@ bool decode_jpeg(const std::vector<uint8_t>& file, int page_index, Image* image)
   }
   SourceInfo source;
   source.format = kFormatJpeg;
+  // Viewers show the page as the EXIF Orientation says; the page is read as shown, so that
+  // a page stored upside down and shown upright counts as upright.
+  std::vector<JpegMarker> markers;
+  std::string marker_error;
+  if (read_jpeg_markers(file, &markers, &marker_error)) {
+    source.exif_orientation = exif_orientation(markers);
+  }
+  if (source.exif_orientation == kExifTurnedHalf) image->turn_half();
   image->set_source(source);
   image->set_last_error("");
   return true;
