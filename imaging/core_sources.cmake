@@ -26,8 +26,10 @@ orvane_add_test(imaging_test
     codecs/tiff_codec_test.cpp
     codecs/png_codec_test.cpp
     codecs/damaged_files_test.cpp
+    png_chunks_test.cpp
     testing/fixture_files.cpp
-  LIBS orvane_imaging)
+    testing/metadata_fixtures.cpp
+  LIBS orvane_imaging PNG::PNG JPEG::JPEG)
 if(TARGET imaging_test)
   target_include_directories(imaging_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/testing)
 endif()
