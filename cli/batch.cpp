@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +13,9 @@
 #include <system_error>
 #include <thread>
 
-#include "image.h"
+#include "image_io.h"
+#include "line_escape.h"
+#include "output_target.h"
 #include "report_format.h"
 
 namespace cli {
@@ -45,12 +46,10 @@ bool is_hidden(const fs::path& path) {
   return !name.empty() && name[0] == '.';
 }
 
+// Every extension a codec of the kit reads, in any case.
 bool has_image_extension(const fs::path& path) {
-  std::string extension = path.extension().string();
-  if (extension.size() < 2) return false;
-  extension.erase(0, 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return imaging::format_code_for_extension(extension) != imaging::kFormatUnknown;
+  const std::string extension = path.extension().string();
+  return extension.size() >= 2 && imaging::kit_reads_extension(extension.substr(1));
 }
 
 // A path that names the same file however it was written, for comparing inputs and outputs.
@@ -119,6 +118,7 @@ struct Tally {
       ++files_failed;
       return;
     }
+    if (!report.warning.empty()) ++files_failed;  // damaged: its pages are still counted
     for (const PageReport& page : report.pages) {
       switch (page.decision.verdict) {
         case Verdict::kUpright: ++upright; break;
@@ -131,15 +131,29 @@ struct Tally {
   }
 };
 
+// detect --json gives every input an object, so that a reader of the objects alone learns
+// of the files that gave no page.
+bool wants_error_objects(const Options& options) {
+  return options.json && options.command == Command::kDetect;
+}
+
+void print_failure(const std::string& path, const std::string& reason, const Options& options) {
+  std::fputs(error_line(path, reason).c_str(), stderr);
+  if (wants_error_objects(options)) std::fputs(file_error_json(path, reason).c_str(), stdout);
+}
+
 void print_report(const FileReport& report, const Options& options) {
   if (!report.ok) {
-    std::fprintf(stderr, "orvane: %s: %s\n", report.input.c_str(), report.error.c_str());
+    print_failure(report.input, report.error, options);
     return;
   }
   for (const PageReport& page : report.pages) {
     const std::string text = options.json ? page_json(report, page, options.dry_run)
                                           : page_line(report, page, options.dry_run);
     std::fwrite(text.data(), 1, text.size(), stdout);
+  }
+  if (!report.warning.empty()) {
+    std::fputs(error_line(report.input, report.warning).c_str(), stderr);
   }
 }
 
@@ -226,7 +240,14 @@ void plan_tasks(const Options& options, std::vector<FileTask>* tasks,
                                                       : candidate.input;
         if (ec) output = candidate.input;
       } else if (!options.output_file.empty()) {
-        output = options.output_file;
+        // Like --in-place, a link is kept and the file it points to is written; renaming
+        // over a device or a FIFO would put a regular file in its place.
+        std::string refusal;
+        output = resolve_output_target(options.output_file, &refusal);
+        if (!refusal.empty()) {
+          problems->push_back({task.input, options.output_file + ": " + refusal});
+          continue;
+        }
       } else {
         output = fs::path(options.output_dir) / candidate.relative;
       }
@@ -256,9 +277,7 @@ int run_batch(const Options& options) {
   std::vector<FileTask> tasks;
   std::vector<InputProblem> problems;
   plan_tasks(options, &tasks, &problems);
-  for (const InputProblem& problem : problems) {
-    std::fprintf(stderr, "orvane: %s: %s\n", problem.path.c_str(), problem.reason.c_str());
-  }
+  for (const InputProblem& problem : problems) print_failure(problem.path, problem.reason, options);
 
   const size_t count = tasks.size();
   size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs)

@@ -21,9 +21,10 @@ struct InputProblem {
 // Expands the inputs into the tasks, in order: files as given, the image files of each
 // folder (with recursive) sorted by path, hidden files and folders skipped, each file once.
 // Sets each task's output for fix: -o, DIR plus the name (plus the path below the folder
-// given), or with --in-place the input itself (for a symbolic link, the file it points to).
-// A task whose output would replace its input without --in-place, or whose output another
-// task already writes, becomes a problem.
+// given), or with --in-place the input itself (for a symbolic link, the file it points to;
+// the same for -o naming a link to a regular file). A task whose output would replace its
+// input without --in-place, whose output another task already writes, or whose -o names
+// something other than a regular file (a FIFO, a device, a folder), becomes a problem.
 void plan_tasks(const Options& options, std::vector<FileTask>* tasks,
                 std::vector<InputProblem>* problems);
 

@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -98,6 +99,42 @@ TEST_F(BatchPlan, RefusesToReplaceAnInputOrToWriteOneTargetTwice) {
   plan_tasks(onto, &tasks, &problems);
   EXPECT_TRUE(tasks.empty());
   EXPECT_EQ(problems.size(), 1u);
+}
+
+// -o writes the file a link points to, as --in-place does, and never replaces what is not
+// a regular file (renaming over a device or a FIFO would put a regular file in its place).
+TEST_F(BatchPlan, DashOFollowsALinkAndRefusesWhatIsNotARegularFile) {
+  fs::create_symlink(root_ / "other" / "a.tif", root_ / "to_other.tif");
+  fs::create_symlink(root_ / "in" / "a.tif", root_ / "to_input.tif");
+  ASSERT_EQ(::mkfifo((root_ / "pipe.tif").c_str(), 0600), 0);
+  struct Case {
+    const char* output;
+    const char* written;  // the task's output, "" when refused
+    const char* refusal;  // a part of the problem's reason
+  };
+  const Case cases[] = {
+      {"new.tif", "new.tif", ""},
+      {"to_other.tif", "other/a.tif", ""},
+      {"to_input.tif", "", "the output would replace the input"},
+      {"pipe.tif", "", "the output is a FIFO, not a regular file"},
+      {"in", "", "the output is a folder, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    Options o = options(Command::kFix, {"in/a.tif"});
+    o.output_file = at(c.output);
+    std::vector<FileTask> tasks;
+    std::vector<InputProblem> problems;
+    plan_tasks(o, &tasks, &problems);
+    if (*c.written != '\0') {
+      ASSERT_EQ(tasks.size(), 1u) << c.output;
+      EXPECT_EQ(fs::path(tasks[0].output), fs::weakly_canonical(root_ / c.written)) << c.output;
+      EXPECT_TRUE(problems.empty()) << c.output;
+    } else {
+      EXPECT_TRUE(tasks.empty()) << c.output;
+      ASSERT_EQ(problems.size(), 1u) << c.output;
+      EXPECT_NE(problems[0].reason.find(c.refusal), std::string::npos) << problems[0].reason;
+    }
+  }
 }
 
 TEST_F(BatchPlan, InPlaceWritesEachFileOnceOverItself) {

@@ -1,19 +1,25 @@
 #include "explain.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "components/component_list.h"
 #include "components/component_stage.h"
 #include "decision/combined_decision.h"
+#include "file_io.h"
 #include "file_job.h"
 #include "frame/analysis_driver.h"
 #include "frame/library_lock.h"
 #include "frame/orientation_decision.h"
 #include "frame/status.h"
 #include "image_io.h"
+#include "input_format.h"
+#include "line_escape.h"
+#include "output_target.h"
 #include "page_conversion.h"
 #include "page_decision.h"
 #include "report_format.h"
@@ -86,6 +92,22 @@ imaging::Rgb line_colour(int index) {
   return kLineColours[index % kCount];
 }
 
+std::string explain_picture_problem(const std::string& input, const std::string& picture,
+                                    std::string* target) {
+  std::string extension = std::filesystem::path(picture).extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!extension.empty() && extension != ".png") {
+    return "the picture " + picture + " would be a PNG file: name it .png";
+  }
+  std::string refusal;
+  *target = resolve_output_target(picture, &refusal);
+  if (!refusal.empty()) return picture + ": " + refusal;
+  if (same_file_on_disk(input, *target)) {
+    return "the picture " + picture + " would replace the input: choose another name";
+  }
+  return "";
+}
+
 int32_t draw_explanation(const PageBitmap& page, int x_dpi, int y_dpi, imaging::Image* picture) {
   if (!picture->create(page.width, page.rows, 24)) return STATUS_OUT_OF_MEMORY;
   picture->set_resolution(x_dpi, y_dpi);
@@ -145,7 +167,7 @@ int run_explain(const Options& options) {
   const std::string& path = options.inputs[0];
   const DecisionMethod* method = find_decision_method(options.decision);
   auto fail = [&](const std::string& reason) {
-    std::fprintf(stderr, "orvane: %s: %s\n", path.c_str(), reason.c_str());
+    std::fputs(error_line(path, reason).c_str(), stderr);
     return 1;
   };
   Fallback fallback = Fallback::kNone;
@@ -156,22 +178,29 @@ int run_explain(const Options& options) {
     return 1;
   }
 
-  const int format = imaging::detect_format(path);
-  if (format == imaging::kFormatUnknown) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return fail(std::strerror(errno));
-    std::fclose(file);
-    return fail("not an image file of a known type");
-  }
+  // Refused before any work: the picture must never land on the scan it explains.
+  std::string picture_path;
+  const std::string problem = explain_picture_problem(path, options.output_file, &picture_path);
+  if (!problem.empty()) return fail(problem);
+
   std::string error;
-  const int page_count = imaging::count_pages(path, format, &error);
+  std::vector<uint8_t> bytes;
+  if (!read_file_bytes(path, imaging::decode_limits().max_bytes, &bytes, &error)) {
+    return fail(error);
+  }
+  const int format = input_format(path, bytes, &error);
+  if (format == imaging::kFormatUnknown) return fail(error);
+  const int page_count = imaging::count_pages_in_memory(bytes, format, &error);
   if (page_count <= 0) return fail(error.empty() ? "no page in the file" : error);
+  // A damaged file is explained as far as it reads, and said to be damaged.
+  std::string damage = error;
   if (options.page > page_count) {
     return fail("has " + std::to_string(page_count) + " page" + (page_count == 1 ? "" : "s") +
                 ", not " + std::to_string(options.page));
   }
   imaging::Image image;
-  if (!image.load(path, format, options.page - 1)) return fail(image.last_error());
+  if (!image.load_from_memory(bytes, format, options.page - 1)) return fail(image.last_error());
+  if (image.damaged()) damage += (damage.empty() ? "" : "; ") + image.last_error();
 
   FileReport report;
   report.input = path;
@@ -195,13 +224,14 @@ int run_explain(const Options& options) {
   }
   imaging::WriteOptions write_options;
   write_options.format = imaging::kFormatPng;
-  if (!imaging::write_image_file(picture, options.output_file, write_options, &error)) {
-    std::fprintf(stderr, "orvane: %s: %s\n", options.output_file.c_str(), error.c_str());
+  if (!imaging::write_image_file(picture, picture_path, write_options, &error)) {
+    std::fputs(error_line(options.output_file, error).c_str(), stderr);
     return 1;
   }
   const std::string text = options.json ? page_json(report, page_report, false)
                                         : page_line(report, page_report, false);
   std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!damage.empty()) return fail(damage);
   return 0;
 }
 

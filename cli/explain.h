@@ -30,8 +30,17 @@ imaging::Rgb line_colour(int index);
 // which case the components found are still drawn). Takes the run lock.
 int32_t draw_explanation(const PageBitmap& page, int x_dpi, int y_dpi, imaging::Image* picture);
 
+// Why the picture of explain cannot be written to the path picture given for the input
+// file input, or "" when it can: its extension is not .png (the picture is always a PNG
+// file; a name without an extension is accepted), it is not a regular file (a folder, a
+// FIFO, a device), or it is the input itself under any name, symbolic link or hard link.
+// Sets *target to the file to write (the file a symbolic link points to).
+std::string explain_picture_problem(const std::string& input, const std::string& picture,
+                                    std::string* target);
+
 // Runs the explain command: prints the page's result line and writes the picture.
-// Returns the exit status.
+// Returns the exit status: 1 as well for a damaged file (its damage on standard error),
+// whose page is explained as far as it could be read.
 int run_explain(const Options& options);
 
 }  // namespace cli

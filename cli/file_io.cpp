@@ -6,39 +6,18 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+
+#include "atomic_file.h"
 
 namespace cli {
 namespace {
 
 std::string system_reason() { return std::strerror(errno); }
 
-// Permissions for a new file: those of the file it replaces, else 0666 less the umask.
-mode_t new_file_mode(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool read_file_bytes(const std::string& path, int64_t max_bytes, std::vector<uint8_t>* bytes,
-                     std::string* error) {
+                     std::string* error, imaging::FileIdentity* identity) {
   bytes->clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -48,6 +27,13 @@ bool read_file_bytes(const std::string& path, int64_t max_bytes, std::vector<uin
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     *error = S_ISDIR(info.st_mode) ? "is a folder (use -r)" : "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  // Taken from the open file before any byte is read: if the file changes while it is read,
+  // the identity no longer matches and a later replacement is refused.
+  if (identity != nullptr && !imaging::identity_of_open_file(fd, identity)) {
+    *error = system_reason();
     ::close(fd);
     return false;
   }
@@ -75,32 +61,21 @@ bool read_file_bytes(const std::string& path, int64_t max_bytes, std::vector<uin
 
 bool write_file_atomically(const std::string& path, const std::vector<uint8_t>& bytes,
                            std::string* error) {
-  const std::filesystem::path target(path);
-  std::filesystem::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  std::string temp_name = ".";
-  temp_name += target.filename().string();
-  temp_name += ".orvane-XXXXXX";
-  std::string temp = (folder / temp_name).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) {
-    *error = "cannot create a temporary file in " + folder.string() + ": " + system_reason();
-    return false;
+  return imaging::replace_file_atomically(path, bytes, error);
+}
+
+bool write_file_if_unchanged(const std::string& path, const std::vector<uint8_t>& bytes,
+                             const imaging::FileIdentity& read_as, std::string* error) {
+  switch (imaging::replace_file_if_unchanged(path, bytes, read_as, error)) {
+    case imaging::ReplaceResult::kReplaced:
+      return true;
+    case imaging::ReplaceResult::kTargetChanged:
+      *error = "the file changed while it was being fixed; left as it is";
+      return false;
+    case imaging::ReplaceResult::kFailed:
+      break;
   }
-  bool ok = write_all(fd, bytes.data(), bytes.size());
-  if (ok) ok = ::fchmod(fd, new_file_mode(path)) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  if (!ok) *error = system_reason();
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    *error = system_reason();
-  }
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    *error = system_reason();
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return false;
 }
 
 }  // namespace cli

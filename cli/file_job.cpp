@@ -2,17 +2,18 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
-
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <memory>
 
 #include "file_io.h"
 #include "image.h"
 #include "image_io.h"
+#include "input_format.h"
 #include "jpeg_turn.h"
 #include "output_check.h"
+#include "output_target.h"
 #include "png_chunks.h"
 
 namespace cli {
@@ -34,17 +35,6 @@ FileReport fail(FileReport report, std::string error) {
   report.error = std::move(error);
   report.written = false;
   return report;
-}
-
-// False when the target's extension names a file type other than format. Targets without
-// a known image extension are accepted: the file is written in the input's type.
-bool output_keeps_type(const std::string& target, int format) {
-  std::string extension = std::filesystem::path(target).extension().string();
-  if (extension.size() < 2) return true;
-  extension.erase(0, 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const int named = imaging::format_code_for_extension(extension);
-  return named == imaging::kFormatUnknown || named == format;
 }
 
 bool make_parent_folder(const std::string& path, std::string* error) {
@@ -113,15 +103,18 @@ bool encode_turned(int format, const std::vector<uint8_t>& input,
 }
 
 // Replaces the target only with bytes that read back as the pages meant: with --in-place
-// the target is the only copy of them.
-bool write_checked(const std::string& target, EncodedOutput* out, std::string* error) {
+// the target is the only copy of them, and is replaced only while it is still the file read
+// (read_as; null for an output that is not the input).
+bool write_checked(const std::string& target, EncodedOutput* out,
+                   const imaging::FileIdentity* read_as, std::string* error) {
   if (const OutputFault fault = output_fault.load()) fault(&out->bytes);
   std::string difference;
   if (!output_reads_back(out->bytes, out->expected, &difference)) {
     *error = "the written file did not read back as written: " + difference;
     return false;
   }
-  return write_file_atomically(target, out->bytes, error);
+  return read_as != nullptr ? write_file_if_unchanged(target, out->bytes, *read_as, error)
+                            : write_file_atomically(target, out->bytes, error);
 }
 
 }  // namespace
@@ -142,25 +135,34 @@ FileReport process_file(const FileTask& task, const Options& options,
 
   std::string error;
   std::vector<uint8_t> bytes;
+  imaging::FileIdentity read_as;
   // The file is read once: every page is decoded from these bytes, and fix copies them or
   // turns a JPEG losslessly from them, so the verdicts always belong to the bytes written
   // even if the file changes meanwhile, and a file of many pages is not read once a page.
-  if (!read_file_bytes(task.input, imaging::decode_limits().max_bytes, &bytes, &error)) {
+  if (!read_file_bytes(task.input, imaging::decode_limits().max_bytes, &bytes, &error,
+                       &read_as)) {
     return fail(std::move(report), error);
   }
 
-  const int format = imaging::detect_format_in_memory(bytes);
-  if (format == imaging::kFormatUnknown) {
-    return fail(std::move(report), "not an image file of a known type");
-  }
+  const int format = input_format(task.input, bytes, &error);
+  if (format == imaging::kFormatUnknown) return fail(std::move(report), error);
   // A name chosen with -o must not promise another type; -d and --in-place keep the name.
-  if (!options.output_file.empty() && !output_keeps_type(task.output, format)) {
+  if (!options.output_file.empty() && !extension_allows_format(task.output, format)) {
     return fail(std::move(report), "the output " + task.output +
                                        " would have another file type: fix keeps the input's");
   }
   const int page_count = imaging::count_pages_in_memory(bytes, format, &error);
   if (page_count <= 0) {
     return fail(std::move(report), error.empty() ? "no page in the file" : error);
+  }
+  // Damage that fix refuses and detect notes: with --in-place the file written would be
+  // the only copy, without what could not be read. detect reports the pages it read.
+  const auto note_damage = [&report](const std::string& what) {
+    report.warning += report.warning.empty() ? what : "; " + what;
+  };
+  if (!error.empty()) {
+    if (fixing) return fail(std::move(report), error);
+    note_damage(error);
   }
 
   Fallback fallback = Fallback::kNone;
@@ -170,10 +172,16 @@ FileReport process_file(const FileTask& task, const Options& options,
   std::vector<std::unique_ptr<imaging::Image>> images;
   bool any_turned = false;
   for (int p = 0; p < page_count; ++p) {
+    const std::string where = page_count > 1 ? "page " + std::to_string(p + 1) + ": " : "";
     auto image = std::make_unique<imaging::Image>();
     if (!image->load_from_memory(bytes, format, p)) {
-      const std::string where = page_count > 1 ? "page " + std::to_string(p + 1) + ": " : "";
-      return fail(std::move(report), where + image->last_error());
+      if (fixing || page_count == 1) return fail(std::move(report), where + image->last_error());
+      note_damage(where + image->last_error());
+      continue;
+    }
+    if (image->damaged()) {
+      if (fixing) return fail(std::move(report), where + image->last_error());
+      note_damage(where + image->last_error());
     }
     if (const std::string why = unhandled_exif_orientation(*image); !why.empty()) {
       return fail(std::move(report), why);
@@ -197,6 +205,10 @@ FileReport process_file(const FileTask& task, const Options& options,
     }
     report.pages.push_back(page);
   }
+  if (report.pages.empty()) {
+    std::string reason = report.warning;
+    return fail(std::move(report), std::move(reason));
+  }
 
   if (!fixing || options.dry_run) {
     report.ok = true;
@@ -217,15 +229,12 @@ FileReport process_file(const FileTask& task, const Options& options,
     return report;
   }
 
-  struct stat before {};
-  const bool had_mode = options.in_place && ::stat(task.input.c_str(), &before) == 0;
   EncodedOutput output;
   if (!encode_turned(format, bytes, images, report.pages, options.orientation_tag, &output,
                      &report.note, &error) ||
-      !write_checked(task.output, &output, &error)) {
+      !write_checked(task.output, &output, options.in_place ? &read_as : nullptr, &error)) {
     return fail(std::move(report), error.empty() ? "cannot write the output" : error);
   }
-  if (had_mode) ::chmod(task.output.c_str(), before.st_mode & 07777);
   report.written = true;
   report.ok = true;
   return report;

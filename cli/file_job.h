@@ -32,6 +32,10 @@ struct FileReport {
   bool written = false;   // a file was written (turned pages, or a byte copy)
   bool copied = false;    // the output is a byte-for-byte copy of the input
   std::string note;       // for example that a JPEG had to be re-encoded
+  // detect only: the file is damaged (a broken chain of pages, a page that could not be
+  // read or was read only in part) and the pages reported are those it could read. fix
+  // fails such a file instead. The file counts as failed.
+  std::string warning;
   std::vector<PageReport> pages;
 };
 
@@ -42,7 +46,8 @@ struct FileTask {
 };
 
 // Runs detect or fix (as options.command says) on one file. Never throws; failures are in
-// the report. Safe to call from several threads at once: the analyses serialise on the
+// the report. A damaged file (see FileReport::warning) fails fix, --dry-run included, and
+// nothing is written. Safe to call from several threads at once: the analyses serialise on the
 // library's run lock, reading, turning and writing do not.
 FileReport process_file(const FileTask& task, const Options& options,
                         const DecisionMethod& method);

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -12,6 +14,7 @@
 #include "batch.h"
 #include "image_io.h"
 #include "text_page.h"
+#include "tiff_layout.h"
 
 namespace cli {
 namespace {
@@ -246,6 +249,81 @@ TEST_F(FixReadsBack, AFaultyOutputFailsTheFileAndReplacesNothing) {
   }
 }
 
+// Damage to a TIFF that libtiff reads past: fix refuses the file and writes nothing (with
+// --in-place the file would be the only copy, without what was lost); detect reports the
+// pages it could read and marks the file.
+TEST_F(FixReadsBack, DamagedTiffFailsFixAndDetectReadsAsFarAsItGoes) {
+  const std::vector<uint8_t>& pages = files_->at("pages.tif");
+  const std::vector<uint32_t> at = imaging::testing::tiff_directory_offsets(pages);
+  ASSERT_EQ(at.size(), 3u);
+  // A run of bytes in the middle of a page's largest strip: zeros break a G4 strip; an end
+  // marker (FF D9) ends a JPEG strip's data early. Zeros do not always show in JPEG data,
+  // whose shortest codes may be all zeros on white paper.
+  const auto overwrite_middle_of_strip = [](std::vector<uint8_t>* b, int page,
+                                            std::vector<uint8_t> run) {
+    const imaging::testing::StripPlace strip = imaging::testing::largest_tiff_strip(*b, page);
+    std::copy(run.begin(), run.end(), b->begin() + strip.offset + strip.byte_count / 2);
+  };
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(std::vector<uint8_t>*)> damage;
+    const char* reason;  // how fix and detect name it
+    size_t pages_read;   // by detect; 0: at least one, fewer than 3
+  };
+  const Case cases[] = {
+      {"page 2 links to itself", "pages.tif",
+       [&](std::vector<uint8_t>* b) { imaging::testing::set_next_directory(b, 1, at[1]); },
+       "damaged TIFF page chain after page 2: ", 2},
+      {"page 2 links back to page 1", "pages.tif",
+       [&](std::vector<uint8_t>* b) { imaging::testing::set_next_directory(b, 1, at[0]); },
+       "damaged TIFF page chain after page 2: ", 2},
+      {"cut in half", "pages.tif", [](std::vector<uint8_t>* b) { b->resize(b->size() / 2); },
+       "damaged TIFF page chain after page ", 0},
+      {"a run of zero bytes in page 2's G4 strip", "pages.tif",
+       [&](std::vector<uint8_t>* b) { overwrite_middle_of_strip(b, 1, std::vector<uint8_t>(64)); },
+       "page 2: damaged TIFF data: ", 3},
+      {"corrupt data in a JPEG-compressed page", "jpeg.tif",
+       [&](std::vector<uint8_t>* b) { overwrite_middle_of_strip(b, 0, {0xFF, 0xD9, 0xFF, 0xD9}); },
+       "damaged TIFF data: ", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes = files_->at(c.file);
+    c.damage(&bytes);
+    const fs::path input = folder_ / c.file;
+    write_bytes(input, bytes);
+
+    Options options;
+    options.command = Command::kFix;
+    for (const bool dry_run : {false, true}) {
+      options.in_place = !dry_run;
+      options.dry_run = dry_run;
+      const FileReport fixed = process_file({input.string(), input.string()}, options,
+                                            decision_methods().front());
+      EXPECT_FALSE(fixed.ok);
+      EXPECT_FALSE(fixed.written);
+      EXPECT_EQ(fixed.error.rfind(c.reason, 0), 0u) << fixed.error;
+      EXPECT_EQ(file_bytes(input), bytes);
+    }
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{c.file});  // no temporary file
+
+    options = Options{};
+    options.command = Command::kDetect;
+    const FileReport detected = process_file({input.string(), ""}, options,
+                                             decision_methods().front());
+    EXPECT_TRUE(detected.ok) << detected.error;
+    EXPECT_EQ(detected.warning.rfind(c.reason, 0), 0u) << detected.warning;
+    if (c.pages_read == 0) {
+      EXPECT_GE(detected.pages.size(), 1u);
+      EXPECT_LT(detected.pages.size(), 3u);
+    } else {
+      EXPECT_EQ(detected.pages.size(), c.pages_read);
+    }
+    fs::remove(input);
+  }
+}
+
 TEST_F(FixReadsBack, TheToolNamesTheFileAndExitsWithOne) {
   const std::string input = take("down.png");
   set_output_fault_for_testing(flip_middle_bytes);
@@ -264,6 +342,65 @@ TEST_F(FixReadsBack, TheToolNamesTheFileAndExitsWithOne) {
   EXPECT_NE(errors.find("orvane: " + input + ": " + kReadBackFailure), std::string::npos)
       << errors;
   EXPECT_EQ(file_bytes(input), files_->at("down.png"));
+}
+
+// Another program at work on the input while fix --in-place turns it: the change arrives
+// after the input was read and before the turned file replaces it, as the read-back check
+// runs between the two.
+std::string g_input_changed;
+void append_to_input(std::vector<uint8_t>*) {
+  std::ofstream(g_input_changed, std::ios::binary | std::ios::app) << "appended";
+}
+void save_other_file_over_input(std::vector<uint8_t>*) {
+  write_bytes(g_input_changed + ".saving", {'s', 'a', 'v', 'e', 'd'});
+  fs::rename(g_input_changed + ".saving", g_input_changed);
+}
+
+// The other program's version stays: the tool names the file, exits with 1 and leaves no
+// temporary file. An output elsewhere (-o, -d) is written as before: the input is not replaced.
+TEST_F(FixReadsBack, AnInputChangedWhileBeingFixedInPlaceIsLeftAsItIs) {
+  struct Case {
+    const char* what;
+    OutputFault change;
+    bool input_kept;    // the other program's version begins with the input's bytes
+    const char* added;  // and holds these after them
+  };
+  const Case cases[] = {{"appended to", append_to_input, true, "appended"},
+                        {"saved over by rename", save_other_file_over_input, false, "saved"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = take("pages.tif");
+    g_input_changed = input;
+    set_output_fault_for_testing(c.change);
+    Options options;
+    options.command = Command::kFix;
+    options.in_place = true;
+    options.quiet = true;
+    options.jobs = 1;
+    options.inputs = {input};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = run_batch(options);
+    testing::internal::GetCapturedStdout();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(errors.find("orvane: " + input +
+                          ": the file changed while it was being fixed; left as it is\n"),
+              std::string::npos)
+        << errors;
+    std::vector<uint8_t> left = c.input_kept ? files_->at("pages.tif") : std::vector<uint8_t>{};
+    left.insert(left.end(), c.added, c.added + std::strlen(c.added));
+    EXPECT_EQ(file_bytes(input), left);
+    EXPECT_EQ(names_in(folder_), std::vector<std::string>{"pages.tif"});
+
+    const std::string output = (folder_ / "turned.tif").string();
+    const FileReport report = fix(take("pages.tif"), output);
+    EXPECT_TRUE(report.ok) << report.error;
+    EXPECT_TRUE(report.written);
+    set_output_fault_for_testing(nullptr);
+    fs::remove(input);
+    fs::remove(output);
+  }
 }
 
 }  // namespace

@@ -309,12 +309,16 @@ bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& 
                           : std::to_string(count) + " pages, expected " + std::to_string(wanted);
     return false;
   }
+  if (!why.empty()) {  // every page is there, but the chain of pages is damaged
+    *error = why;
+    return false;
+  }
   for (int p = 0; p < wanted; ++p) {
     const std::string where = wanted > 1 ? "page " + std::to_string(p + 1) + " of " +
                                                std::to_string(wanted) + ": "
                                          : "";
     imaging::Image written;
-    if (!written.load_from_memory(bytes, format, p)) {
+    if (!written.load_from_memory(bytes, format, p) || written.damaged()) {
       *error = where + "cannot decode it: " + written.last_error();
       return false;
     }

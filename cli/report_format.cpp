@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "line_escape.h"
+
 namespace cli {
 namespace {
 
@@ -34,6 +36,29 @@ size_t utf8_sequence_length(std::string_view text, size_t i) {
   const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
   if (overlong || surrogate || code > 0x10FFFF) return 0;
   return length;
+}
+
+bool valid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = utf8_sequence_length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+// "key": the name, and for a name that is not valid UTF-8 (whose string has U+FFFD in
+// place of its stray bytes) "key_bytes": every byte of the name in hex, which names the file.
+std::string name_fields(const char* key, std::string_view name) {
+  std::string out = std::string("\"") + key + "\": " + json_string(name);
+  if (valid_utf8(name)) return out;
+  out += std::string(", \"") + key + "_bytes\": \"";
+  for (const char c : name) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned>(static_cast<uint8_t>(c)));
+    out += hex;
+  }
+  return out + "\"";
 }
 
 std::string number(double value, int decimals) {
@@ -91,7 +116,7 @@ const char* action_name(PageAction action, bool dry_run) {
 
 std::string page_line(const FileReport& file, const PageReport& page, bool dry_run) {
   const PageDecision& d = page.decision;
-  std::string line = file.input;
+  std::string line = escape_control_bytes(file.input);
   line += '\t';
   line += std::to_string(page.page);
   line += '\t';
@@ -125,7 +150,7 @@ std::string page_line(const FileReport& file, const PageReport& page, bool dry_r
 
 std::string page_json(const FileReport& file, const PageReport& page, bool dry_run) {
   const PageDecision& d = page.decision;
-  std::string out = "{\"file\": " + json_string(file.input);
+  std::string out = "{" + name_fields("file", file.input);
   out += ", \"page\": " + std::to_string(page.page);
   out += ", \"verdict\": " + json_string(verdict_name(d.verdict));
   out += ", \"library_verdict\": " + json_string(verdict_name(d.library_verdict));
@@ -143,14 +168,19 @@ std::string page_json(const FileReport& file, const PageReport& page, bool dry_r
     out += ", \"tesseract_confidence\": ";
     out += answered ? number(d.tesseract.confidence, 2) : "null";
   }
+  if (!file.warning.empty()) out += ", \"warning\": " + json_string(file.warning);
   if (page.action != PageAction::kReported) {
     out += ", \"action\": " + json_string(action_name(page.action, dry_run));
-    out += ", \"output\": ";
-    out += file.output.empty() ? "null" : json_string(file.output);
+    out += ", ";
+    out += file.output.empty() ? "\"output\": null" : name_fields("output", file.output);
     if (!file.note.empty()) out += ", \"note\": " + json_string(file.note);
   }
   out += "}\n";
   return out;
+}
+
+std::string file_error_json(std::string_view file, std::string_view error) {
+  return "{" + name_fields("file", file) + ", \"error\": " + json_string(error) + "}\n";
 }
 
 }  // namespace cli

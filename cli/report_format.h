@@ -10,10 +10,12 @@
 namespace cli {
 
 // A JSON string literal, quotes included. Bytes that are not valid UTF-8 (file names may
-// hold any bytes) become U+FFFD; control characters are escaped.
+// hold any bytes) become U+FFFD; control characters are escaped. The objects below give
+// such a name in full as well (key_bytes).
 std::string json_string(std::string_view text);
 
-// One line for the page, tab-separated, newline included:
+// One line for the page, tab-separated, newline included (FILE with its control bytes
+// escaped, see line_escape.h):
 //   FILE  PAGE  VERDICT[ (REASON)]  [ACTION]  F=..  L=..  confidence=..  .. ms
 std::string page_line(const FileReport& file, const PageReport& page, bool dry_run);
 
@@ -23,8 +25,14 @@ std::string page_line(const FileReport& file, const PageReport& page, bool dry_r
 // decision used), milliseconds, decided_by; with --fallback tesseract tesseract_orientation
 // and tesseract_confidence (as confirmed_tesseract_answer gives them; null unless Tesseract
 // was asked and answered); fix adds action and output (null with --dry-run) and note when
-// there is one.
+// there is one; detect adds warning for a damaged file (FileReport::warning). A file or
+// output name that is not valid UTF-8 also gets file_bytes or output_bytes: every byte of
+// the name as two hex digits.
 std::string page_json(const FileReport& file, const PageReport& page, bool dry_run);
+
+// The JSON object of an input that gave no page (missing, unreadable, not an image), on
+// one line with its newline: file (and file_bytes, as above) and error.
+std::string file_error_json(std::string_view file, std::string_view error);
 
 // "turned", "kept", or with dry_run "would turn", "would keep"; empty for detect.
 const char* action_name(PageAction action, bool dry_run);

@@ -45,6 +45,7 @@ TEST(PageJson, ParsesWithTheKeysOfEachCommand) {
 
   json detect = json::parse(page_json(file, page, false));
   EXPECT_EQ(detect["file"], "scans/p\xef\xbf\xbd.tif");
+  EXPECT_EQ(detect["file_bytes"], "7363616e732f70ff2e746966");  // names the file exactly
   EXPECT_EQ(detect["page"], 2);
   EXPECT_EQ(detect["verdict"], "upside-down");
   EXPECT_EQ(detect["library_verdict"], "upright");
@@ -54,12 +55,17 @@ TEST(PageJson, ParsesWithTheKeysOfEachCommand) {
   EXPECT_DOUBLE_EQ(detect["confidence"].get<double>(), 0.5);
   EXPECT_DOUBLE_EQ(detect["milliseconds"].get<double>(), 4.25);
   EXPECT_FALSE(detect.contains("action"));
+  EXPECT_FALSE(detect.contains("warning"));
+  file.warning = "damaged TIFF page chain after page 2: a loop";  // a damaged file's pages
+  EXPECT_EQ(json::parse(page_json(file, page, false))["warning"], file.warning);
+  file.warning.clear();
 
   page.action = PageAction::kTurned;
   file.note = "re-encoded";
   json fix = json::parse(page_json(file, page, false));
   EXPECT_EQ(fix["action"], "turned");
   EXPECT_EQ(fix["output"], "out/p.tif");
+  EXPECT_FALSE(fix.contains("output_bytes"));
   EXPECT_EQ(fix["note"], "re-encoded");
 
   page.decision.verdict = Verdict::kNone;
@@ -73,6 +79,44 @@ TEST(PageJson, ParsesWithTheKeysOfEachCommand) {
   EXPECT_EQ(dry["library_verdict"], "upright");
   EXPECT_EQ(dry["action"], "would keep");
   EXPECT_TRUE(dry["output"].is_null());
+}
+
+// A name that is not UTF-8 reads with U+FFFD in "file"; "file_bytes" gives each of its
+// bytes, so that names differing only in their stray bytes stay apart.
+TEST(PageJson, NamesThatAreNotUtf8AlsoGiveTheirBytes) {
+  struct Case {
+    std::string name;
+    const char* bytes;  // null: no file_bytes
+  };
+  const Case cases[] = {
+      {"plain.tif", nullptr},
+      {"caf\xc3\xa9.tif", nullptr},
+      {"caf\xe9.tif", "636166e92e746966"},
+      {"caf\xe8.tif", "636166e82e746966"},
+      {"cut\xe2\x82", "637574e282"},
+      {"sur\xed\xa0\x80", "737572eda080"},
+  };
+  for (const Case& c : cases) {
+    FileReport file;
+    file.input = c.name;
+    file.output = "out/" + c.name;
+    PageReport page;
+    page.action = PageAction::kTurned;
+    const json object = json::parse(page_json(file, page, false));
+    const json error = json::parse(file_error_json(c.name, "No such file or directory"));
+    EXPECT_EQ(error["error"], "No such file or directory");
+    EXPECT_FALSE(error.contains("verdict"));
+    if (c.bytes == nullptr) {
+      EXPECT_FALSE(object.contains("file_bytes")) << c.name;
+      EXPECT_FALSE(error.contains("file_bytes")) << c.name;
+      EXPECT_EQ(object["file"], c.name);
+      continue;
+    }
+    EXPECT_EQ(object["file_bytes"], c.bytes) << c.name;
+    EXPECT_EQ(object["output_bytes"], "6f75742f" + std::string(c.bytes)) << c.name;
+    EXPECT_EQ(error["file_bytes"], c.bytes) << c.name;
+    EXPECT_EQ(error["file"], object["file"]);
+  }
 }
 
 // decided_by is always there; Tesseract's answer only when the fallback was on, and null
@@ -129,6 +173,9 @@ TEST(PageLine, NamesTheReasonAndTheAction) {
   page.action = PageAction::kTurned;
   page.decision.verdict = Verdict::kUpsideDown;
   EXPECT_NE(page_line(file, page, true).find("\tupside-down\twould turn\t"), std::string::npos);
+  // A tab or a newline in the name would split the line into other fields or lines.
+  file.input = "a\tb\nc.png";
+  EXPECT_EQ(page_line(file, page, false).rfind("a\\tb\\nc.png\t1\tupside-down\tturned\t", 0), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@
 
 namespace imaging {
 
+// A file name extension of the files a codec reads.
+struct CodecExtension {
+  const char* extension;  // lower case, without the dot: "tif"
+  int format;             // FormatCode of such files
+  // Files of this format carry no signature recognise() knows (TGA, WBMP): when no codec
+  // recognises a file's content, only its name can say that it is one.
+  bool named_only;
+};
+
 struct Codec {
   int format;        // FormatCode
   const char* name;  // "TIFF", "PNG", ...
@@ -21,13 +31,22 @@ struct Codec {
   bool (*recognise)(const uint8_t* head, size_t size);
   // Decodes page page_index (from 0). On failure returns false and leaves a short text
   // naming the problem in image->last_error() ("not a PNG file", "truncated TIFF strip").
+  // A page decoded only in part returns true with a text naming the damage in
+  // image->last_error(); a clean decode leaves it empty.
   bool (*decode)(const std::vector<uint8_t>& file, int page_index, Image* image);
-  // Number of pages; null for single-image formats.
+  // Number of pages; null for single-image formats. Sets error for a damaged chain of
+  // pages as count_pages_in_memory says.
   int (*count_pages)(const std::vector<uint8_t>& file, std::string* error);
   // Encodes one image; null when the kit has no writer for the format.
   bool (*encode)(const Image& image, const WriteOptions& options, std::vector<uint8_t>* out,
                  std::string* error);
+  // The extensions of the files it reads, each with its format.
+  std::span<const CodecExtension> extensions;
 };
+
+// The codec table's entry for a file name extension (any case, without the dot), or null
+// when no codec reads files of that name.
+const CodecExtension* codec_extension(std::string_view extension);
 
 // The codec of a format code, or null when the kit has none.
 const Codec* codec_for_format(int format);

@@ -1,35 +1,56 @@
 // The codec table: extensions to format codes, format codes to codecs, and the order in
 // which signatures are tried.
 #include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <string>
 
 #include "codec.h"
 
 namespace imaging {
 namespace {
 
-struct ExtensionEntry {
-  std::string_view extension;
-  int format;
-};
+// Left out of the open operation's table (format_code_for_extension), which predates the
+// codec table: such files are recognised by content (format code 0).
+constexpr std::string_view kOpenedByContentOnly[] = {"pbm"};
 
-// The extension table of the open operation. "pbm" is deliberately absent: such files are
-// recognised by content (format code 0).
-constexpr ExtensionEntry kExtensions[] = {
-    {"bmp", kFormatBmp},  {"gif", kFormatGif},   {"jpg", kFormatJpeg}, {"jpeg", kFormatJpeg},
-    {"png", kFormatPng},  {"ico", kFormatIco},   {"tif", kFormatTiff}, {"tiff", kFormatTiff},
-    {"tga", kFormatTga},  {"pcx", kFormatPcx},   {"wbmp", kFormatWbmp}, {"wmf", kFormatWmf},
-    {"emf", kFormatWmf},  {"jp2", kFormatJp2},   {"j2k", kFormatJp2},  {"jpc", kFormatJpc},
-    {"j2c", kFormatJpc},  {"pgx", kFormatPgx},   {"pnm", kFormatPnm},  {"pgm", kFormatPnm},
-    {"ppm", kFormatPnm},  {"ras", kFormatRas},
-};
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
+}
 
 }  // namespace
 
-int format_code_for_extension(std::string_view extension) {
-  for (const ExtensionEntry& entry : kExtensions) {
-    if (entry.extension == extension) return entry.format;
+const CodecExtension* codec_extension(std::string_view extension) {
+  const std::string lower = lower_case(extension);
+  for (const Codec* codec : all_codecs()) {
+    for (const CodecExtension& entry : codec->extensions) {
+      if (lower == entry.extension) return &entry;
+    }
   }
-  return kFormatUnknown;
+  return nullptr;
+}
+
+int format_code_for_extension(std::string_view extension) {
+  const bool content_only = std::find(std::begin(kOpenedByContentOnly),
+                                      std::end(kOpenedByContentOnly),
+                                      extension) != std::end(kOpenedByContentOnly);
+  // The open operation's table is case-sensitive: its callers give lower case.
+  const CodecExtension* entry = codec_extension(extension);
+  if (content_only || entry == nullptr || lower_case(extension) != extension) {
+    return kFormatUnknown;
+  }
+  return entry->format;
+}
+
+bool kit_reads_extension(std::string_view extension) {
+  return codec_extension(extension) != nullptr;
+}
+
+int format_named_only_by_extension(std::string_view extension) {
+  const CodecExtension* entry = codec_extension(extension);
+  return entry != nullptr && entry->named_only ? entry->format : kFormatUnknown;
 }
 
 const Codec* codec_for_format(int format) {

@@ -20,14 +20,17 @@ orvane_add_test(imaging_test
     image_test.cpp
     image_global_test.cpp
     image_io_test.cpp
+    atomic_file_test.cpp
     codecs/bmp_codec_test.cpp
     codecs/pnm_codec_test.cpp
     codecs/pgx_codec_test.cpp
     codecs/tiff_codec_test.cpp
     codecs/png_codec_test.cpp
     codecs/damaged_files_test.cpp
+    codecs/tiff_damage_test.cpp
     png_chunks_test.cpp
     testing/fixture_files.cpp
+    testing/tiff_layout.cpp
     testing/metadata_fixtures.cpp
   LIBS orvane_imaging PNG::PNG JPEG::JPEG)
 if(TARGET imaging_test)

@@ -120,6 +120,8 @@ const std::string& Image::last_error() const { return last_error_; }
 
 void Image::set_last_error(std::string text) { last_error_ = std::move(text); }
 
+bool Image::damaged() const { return damaged_ && is_valid(); }
+
 int Image::width() const { return width_; }
 int Image::height() const { return height_; }
 int Image::bits_per_pixel() const { return bits_per_pixel_; }
@@ -318,6 +320,7 @@ bool Image::create_from_global(HGLOBAL block) {
 }
 
 void Image::destroy() {
+  damaged_ = false;
   width_ = 0;
   height_ = 0;
   bits_per_pixel_ = 0;

@@ -32,8 +32,9 @@ enum FormatCode : int {
   kFormatRas = 15,
 };
 
-// The extension table: "bmp" -> 1, "jpg"/"jpeg" -> 3, ... ; any other extension -> 0.
-// The extension is given without the full stop and is compared as it is (lower-case it).
+// The open operation's extension table: "bmp" -> 1, "jpg"/"jpeg" -> 3, ... ; any other
+// extension -> 0. The extension is given without the full stop and is compared as it is
+// (lower-case it). Taken from the codec table, less "pbm", which is left to the content.
 int format_code_for_extension(std::string_view extension);
 
 struct Rgb {
@@ -69,7 +70,8 @@ class Image {
   Image(Image&&) noexcept = default;
   Image& operator=(Image&&) noexcept = default;
 
-  // Decodes page page_index (from 0) of a file into this image. Returns is_valid().
+  // Decodes page page_index (from 0) of a file into this image. Returns is_valid(); a valid
+  // image may still be damaged() (see there).
   bool load(const std::string& path, int format_code, int page_index = 0);
   // The same from a file's bytes already in memory: a caller that needs the bytes anyway
   // (to copy them, or for every page of a multi-page file) reads the file once, and every
@@ -84,6 +86,11 @@ class Image {
   bool is_valid() const;
   const std::string& last_error() const;
   void set_last_error(std::string text);
+  // True when the last load decoded the page from a damaged file: the decoder gave an image
+  // but not cleanly (a TIFF strip it could not wholly decode, corrupt JPEG data in a TIFF),
+  // so some of the pixels are lost or made up. last_error() then says what happened. Such an
+  // image may be looked at but must not replace the file it came from.
+  bool damaged() const;
 
   int width() const;
   int height() const;
@@ -158,6 +165,7 @@ class Image {
   std::vector<uint8_t> alpha_;
   SourceInfo source_;
   std::string last_error_;
+  bool damaged_ = false;
 };
 
 }  // namespace imaging

@@ -178,7 +178,8 @@ bool Image::load_from_memory(const std::vector<uint8_t>& file, int format_code, 
     source_.format = by_content != kFormatUnknown ? by_content : codec->format;
     source_.page_index = page_index;
   }
-  last_error_.clear();
+  // A codec that gives an image with a text in its last error read the page only in part.
+  damaged_ = !last_error_.empty();
   return true;
 }
 
@@ -200,6 +201,7 @@ int count_pages(const std::string& path, int format_code, std::string* error) {
 }
 
 int count_pages_in_memory(const std::vector<uint8_t>& file, int format_code, std::string* error) {
+  error->clear();
   const Codec* codec = choose_codec(file, format_code, error);
   if (codec == nullptr) return 0;
   if (codec->count_pages == nullptr) return 1;

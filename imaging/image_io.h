@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image.h"
@@ -33,13 +34,24 @@ int dpi_from_pixels_per_metre(double pixels_per_metre);
 // Pixels per metre of a resolution in dots per inch: ÷ 0.0254, rounded.
 int pixels_per_metre_from_dpi(int dpi);
 
+// Whether a codec of the kit reads files with this name extension (any case, without the
+// dot): every extension of the codec table, "pbm" among them.
+bool kit_reads_extension(std::string_view extension);
+// The format a file name extension (any case, without the dot) names when files of that
+// format have no signature (TGA, WBMP), so that only the name can tell them; kFormatUnknown
+// for every other extension. For a file whose content no codec recognised.
+int format_named_only_by_extension(std::string_view extension);
+
 // Recognises the format of a file by its first bytes; kFormatUnknown when none matches.
 int detect_format(const std::string& path);
 // The same for a file's bytes in memory.
 int detect_format_in_memory(const std::vector<uint8_t>& file);
 
 // Number of pages (images) in a file: TIFF directories; 1 for single-image formats.
-// Returns 0 and sets error when the file cannot be read.
+// error is cleared first. Returns 0 and sets error when the file cannot be read. Returns
+// the pages found and sets error when the chain of pages is damaged (a TIFF directory that
+// links back to itself or to an earlier one, or a link beyond the end of the file): pages
+// after the damage may be lost, so a caller that would rewrite the file must refuse it.
 int count_pages(const std::string& path, int format_code, std::string* error);
 // The same for a file's bytes in memory.
 int count_pages_in_memory(const std::vector<uint8_t>& file, int format_code, std::string* error);

@@ -29,6 +29,34 @@ TEST(ImageIoTest, ExtensionTable) {
   for (const Case& c : cases) EXPECT_EQ(format_code_for_extension(c.extension), c.format) << c.extension;
 }
 
+// Folders are searched for every extension the codecs read; formats without a signature
+// are known by name alone.
+TEST(ImageIoTest, ExtensionsTheKitReadsComeFromTheCodecTable) {
+  struct Case {
+    const char* extension;
+    bool read;
+    int named_only;
+  };
+  const Case cases[] = {
+      {"pbm", true, 0},  {"PBM", true, 0},  {"tif", true, 0},   {"TIFF", true, 0},
+      {"jpeg", true, 0}, {"j2c", true, 0},  {"ras", true, 0},   {"tga", true, kFormatTga},
+      {"TGA", true, kFormatTga}, {"wbmp", true, kFormatWbmp}, {"pdf", false, 0},
+      {"txt", false, 0}, {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kit_reads_extension(c.extension), c.read) << c.extension;
+    EXPECT_EQ(format_named_only_by_extension(c.extension), c.named_only) << c.extension;
+  }
+  // Every entry names a format its own codec reads, and no extension has two entries.
+  for (const Codec* codec : all_codecs()) {
+    EXPECT_FALSE(codec->extensions.empty()) << codec->name;
+    for (const CodecExtension& entry : codec->extensions) {
+      EXPECT_EQ(codec_for_format(entry.format), codec) << entry.extension;
+      EXPECT_EQ(codec_extension(entry.extension), &entry) << entry.extension;
+    }
+  }
+}
+
 TEST(ImageIoTest, FormatCodesMapToTheirCodecs) {
   for (int format : {5, 7, 8, 9, 10, 15}) EXPECT_EQ(codec_for_format(format), &magick_codec()) << format;
   EXPECT_EQ(codec_for_format(11), &jpeg2000_codec());

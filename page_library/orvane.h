@@ -9,9 +9,15 @@
  * Orvane_DestroyPortretImage for each block fetched, Orvane_Done. A fetched block does not
  * depend on the session and may be released before or after Orvane_Done.
  *
+ * Ink is taken to be the 0 bits only when palette entry 0 is exactly black (0, 0, 0): a
+ * near-black entry 0 such as (1, 1, 1) makes the library take the 1 bits (the paper of such a
+ * palette) for ink, so that it analyses the page's negative and a page it hands back has
+ * entry 0 white and entry 1 black, its colours inverted.
+ *
  * Status codes of Orvane_Run: 0 success; 1 out of memory; 2 page not accepted (not 1 bit
- * per pixel, a block that cannot be locked or is too short); 3 null session; 4 nothing to
- * analyse (no ink, or no component large enough to be text).
+ * per pixel, a header other than the 40-byte one, compressed rows, a block that cannot be
+ * locked or is too short); 3 null session; 4 nothing to analyse (no ink, or no component
+ * large enough to be text).
  *
  * Runs of all sessions are serialised by one process-wide lock. A session must not be used
  * from two threads at once.

@@ -25,9 +25,11 @@ struct PageCorrection {
 // "Up side down correction": hands a copy of the 1-bit source to the page library through
 // its five exports (open a session, run it on a packed bitmap block, fetch the page, build
 // an image from it, release the fetched block and the session) and returns what came back.
-// The block handed to the run is freed once the run has returned. The returned image keeps
-// the source's resolution: the library turns or copies the page, never rescales it, but the
-// bitmap it hands back carries no resolution.
+// The page is handed over with an exactly black and white palette (the darker entry black),
+// which the library's reading of palette entry 0 needs, and comes back in the source's own
+// colours. The block handed to the run is freed once the run has returned. The returned
+// image keeps the source's resolution: the library turns or copies the page, never rescales
+// it, but the bitmap it hands back carries no resolution.
 PageCorrection correct_page_orientation(const imaging::Image& source);
 
 // A sentence for a user saying why a page library run failed (status not 0).

@@ -10,6 +10,8 @@
 #include "main_frame.h"
 #include "viewer_test_support.h"
 
+Q_DECLARE_METATYPE(imaging::Rgb)
+
 using namespace viewer;
 using viewer_test::ViewerRun;
 
@@ -91,17 +93,31 @@ class ImageCommandsTest : public QObject {
     QVERIFY(run.command_enabled(kCmdUpSideDownCorrection));
   }
 
+  // Scanners store 1-bit pages with palettes of their own: the library reads the 0 bits as
+  // ink only when entry 0 is exactly black, so a near-black entry 0 must not reach it.
   void correction_turns_an_upside_down_page_and_copies_an_upright_one_data() {
     QTest::addColumn<bool>("upside_down");
-    QTest::newRow("upside down") << true;
-    QTest::newRow("upright") << false;
+    QTest::addColumn<imaging::Rgb>("ink");    // palette entry 0: the 0 bits are ink
+    QTest::addColumn<imaging::Rgb>("paper");  // palette entry 1
+    const imaging::Rgb black{0, 0, 0}, white{255, 255, 255};
+    QTest::newRow("upside down") << true << black << white;
+    QTest::newRow("upright") << false << black << white;
+    QTest::newRow("upside down, near-black ink") << true << imaging::Rgb{1, 1, 1} << white;
+    QTest::newRow("upright, near-black ink") << false << imaging::Rgb{1, 1, 1} << white;
+    QTest::newRow("upside down, grey scan") << true << imaging::Rgb{24, 20, 16}
+                                            << imaging::Rgb{240, 236, 228};
   }
   void correction_turns_an_upside_down_page_and_copies_an_upright_one() {
     QFETCH(bool, upside_down);
+    QFETCH(imaging::Rgb, ink);
+    QFETCH(imaging::Rgb, paper);
     const textpage::BilevelPage upright = viewer_test::text_page(1600, 1200);
     QVERIFY(upright.ink_count() > 0);
     const textpage::BilevelPage scanned = upside_down ? textpage::turn_half(upright) : upright;
-    const imaging::Image source = viewer_test::page_image(scanned, 300);
+    imaging::Image source = viewer_test::page_image(scanned, 300);
+    source.set_palette({ink, paper});
+    imaging::Image upright_image = viewer_test::page_image(upright);
+    upright_image.set_palette({ink, paper});
 
     ViewerRun run;
     QVERIFY(run.start());
@@ -113,7 +129,7 @@ class ImageCommandsTest : public QObject {
     QCOMPARE(page->title(), QStringLiteral("Page Image"));
     QVERIFY(page != doc);
     // Either way the result is the upright page, pixel for pixel.
-    QVERIFY(viewer_test::rgb_pixels(*page->image()) == viewer_test::rgb_pixels(viewer_test::page_image(upright)));
+    QVERIFY(viewer_test::rgb_pixels(*page->image()) == viewer_test::rgb_pixels(upright_image));
     QCOMPARE(page->image()->bits_per_pixel(), 1);
     QCOMPARE(page->image()->x_resolution(), 300);
     QVERIFY(viewer_test::rgb_pixels(*doc->image()) == viewer_test::rgb_pixels(source));

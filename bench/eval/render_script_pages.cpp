@@ -11,9 +11,10 @@
 // pages are upright; evaluations turn them themselves). SEED (default 0) picks another
 // draw of sizes, skews, thresholds and paragraphs: a set to tune on and a set to check on.
 // --scan-like draws pages that look more like real scans: 75 to 400 dpi, typewriter and
-// blackletter faces for Latin text, all capitals, title pages of a few large lines, dark
-// scanner borders, bleed-through from the other side of the leaf, salt-and-pepper noise and
-// a threshold that drifts across the page (uneven light).
+// blackletter faces for Latin text, all capitals, title pages of a few large lines, ruled
+// tables of words and figures, rubber stamps, dark scanner borders, bleed-through from the
+// other side of the leaf, salt-and-pepper noise, a threshold that drifts across the page
+// (uneven light) and a camera's perspective.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -58,6 +59,11 @@ struct Variant {
   // Scan-like degradations (--scan-like).
   bool all_caps = false;
   bool title_page = false;    // a few large lines, centred
+  bool table_page = false;    // a ruled table of short entries and figures under the heading
+  bool stamp = false;         // a rubber stamp's frame and words at an angle over the text
+  double keystone = 0;        // a camera's perspective: the top edge shrinks by this share
+  unsigned extra_seed = 0;    // draws of the table and the stamp (apart from the page's own
+                              // draws, so that adding them left earlier seeds' pages as they were)
   int salt_pepper = 0;        // isolated pixels flipped, per million
   int threshold_drift = 0;    // the threshold rises by this much from one side to the other
   double border = 0;          // dark scanner border, in inches, along the left or right edge
@@ -218,8 +224,73 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
       y = end + (bottom - top) / (2.0 * lines);
     }
   }
+  std::mt19937 extra(variant.extra_seed);
+  if (variant.table_page) {
+    // A ruled table: a first column of words from the text, then columns of figures.
+    const int columns = std::uniform_int_distribution<int>(3, 6)(extra);
+    const int rows = std::uniform_int_distribution<int>(12, 30)(extra);
+    const double table_width = width - 2 * margin;
+    const double row_height = variant.point_size * 2.0 * variant.dpi / 72.0;
+    const double first_width = table_width * 0.4;
+    const double other_width = (table_width - first_width) / (columns - 1);
+    cairo_set_line_width(cr, std::max(1.0, variant.dpi / 150.0));
+    const std::string& words = language.paragraphs[(paragraph + 1) % language.paragraphs.size()];
+    size_t at = 0;
+    for (int row = 0; row < rows && y + row_height < bottom; ++row) {
+      cairo_move_to(cr, margin, y);
+      cairo_line_to(cr, margin + table_width, y);
+      cairo_stroke(cr);
+      for (int column = 0; column < columns; ++column) {
+        const double x = column == 0 ? margin : margin + first_width + (column - 1) * other_width;
+        std::string text;
+        if (column == 0) {
+          // The next two words of the text (a few characters for scripts without spaces).
+          size_t end = at;
+          for (int w = 0; w < (language.break_anywhere ? 1 : 2) && end != std::string::npos; ++w)
+            end = words.find(' ', end + 1);
+          if (language.break_anywhere) end = std::min(words.size(), at + 3 * 4);
+          if (end == std::string::npos || end <= at) { at = 0; end = std::min<size_t>(words.size(), 12); }
+          text = words.substr(at, end - at);
+          at = end >= words.size() ? 0 : end;
+        } else {
+          char figure[32];
+          std::snprintf(figure, sizeof figure, "%d.%02d", std::uniform_int_distribution<int>(1, 9999)(extra),
+                        std::uniform_int_distribution<int>(0, 99)(extra));
+          text = figure;
+        }
+        PangoLayout* layout = make_layout(cr, language, variant, variant.point_size, false,
+                                          static_cast<int>(column == 0 ? first_width : other_width) - 8, text, false);
+        draw_lines(cr, layout, x + 4, y + row_height * 0.15, y + row_height);
+        g_object_unref(layout);
+      }
+      y += row_height;
+    }
+    cairo_move_to(cr, margin, y);
+    cairo_line_to(cr, margin + table_width, y);
+    cairo_stroke(cr);
+  }
+  if (variant.stamp) {
+    // A stamp: a frame with two words inside, at an angle, somewhere on the page.
+    cairo_save(cr);
+    const double stamp_width = 2.2 * variant.dpi, stamp_height = 0.9 * variant.dpi;
+    cairo_translate(cr, std::uniform_real_distribution<double>(margin + stamp_width / 2, width - margin - stamp_width / 2)(extra),
+                    std::uniform_real_distribution<double>(margin + stamp_height, bottom - stamp_height)(extra));
+    cairo_rotate(cr, std::uniform_real_distribution<double>(-0.6, 0.6)(extra));
+    cairo_set_line_width(cr, variant.dpi / 40.0);
+    cairo_rectangle(cr, -stamp_width / 2, -stamp_height / 2, stamp_width, stamp_height);
+    cairo_stroke(cr);
+    const std::string& text = language.paragraphs[paragraph % language.paragraphs.size()];
+    size_t cut = text.find(' ', text.find(' ') + 1);
+    if (language.break_anywhere || cut == std::string::npos) cut = std::min<size_t>(text.size(), 3 * 4);
+    PangoLayout* layout = make_layout(cr, language, variant, variant.point_size * 1.8, true,
+                                      static_cast<int>(stamp_width * 0.9), text.substr(0, cut), false);
+    pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    draw_lines(cr, layout, -stamp_width * 0.45, -stamp_height * 0.35, stamp_height);
+    g_object_unref(layout);
+    cairo_restore(cr);
+  }
   const double columns_top = y;
-  for (int column = 0; column < (variant.title_page ? 0 : variant.columns); ++column) {
+  for (int column = 0; column < (variant.title_page || variant.table_page ? 0 : variant.columns); ++column) {
     const double x = margin + column * (column_width + gutter);
     y = columns_top;
     for (;;) {
@@ -283,6 +354,20 @@ void degrade_like_a_scan(const Variant& variant, std::vector<uint8_t>& coverage,
       }
     for (size_t i = 0; i < coverage.size(); ++i) coverage[i] = std::max(coverage[i], other[i]);
   }
+  if (variant.keystone > 0) {
+    // A page photographed from below its middle: each row shrinks towards the top about the
+    // page's centre line, by up to the keystone share at the top edge.
+    std::vector<uint8_t> warped(coverage.size(), 0);
+    for (int y = 0; y < height; ++y) {
+      const double shrink = 1.0 - variant.keystone * (height - 1 - y) / std::max(1, height - 1);
+      for (int x = 0; x < width; ++x) {
+        const double source_x = width / 2.0 + (x - width / 2.0) / shrink;
+        if (source_x < 0 || source_x >= width) continue;
+        warped[static_cast<size_t>(y) * width + x] = coverage[static_cast<size_t>(y) * width + static_cast<int>(source_x)];
+      }
+    }
+    coverage.swap(warped);
+  }
   if (variant.border > 0) {
     const int band = static_cast<int>(variant.border * variant.dpi);
     for (int y = 0; y < height; ++y) {
@@ -340,7 +425,7 @@ Variant pick_variant(const Language& language, int index, std::mt19937& random) 
 // A page that looks more like a real scan (--scan-like): the draw above, then resolutions
 // from 75 to 400 dpi, faces of typewriters and blackletter for Latin text, capitals, title
 // pages and the degradations of degrade_like_a_scan.
-Variant pick_scan_like_variant(const Language& language, int index, std::mt19937& random) {
+Variant pick_scan_like_variant(const Language& language, int index, std::mt19937& random, unsigned extra_seed) {
   Variant v = pick_variant(language, index, random);
   const int dpis[] = {75, 150, 200, 300, 300, 400};
   v.dpi = dpis[std::uniform_int_distribution<int>(0, 5)(random)];
@@ -363,6 +448,12 @@ Variant pick_scan_like_variant(const Language& language, int index, std::mt19937
   // Bleed-through at about the threshold: the other side's strokes show in part.
   if (std::uniform_int_distribution<int>(0, 3)(random) == 0)
     v.bleed = v.threshold / 255.0 * std::uniform_real_distribution<double>(0.85, 1.05)(random);
+  std::mt19937 extra(extra_seed);
+  v.extra_seed = extra_seed;
+  v.table_page = !v.title_page && std::uniform_int_distribution<int>(0, 7)(extra) == 0;
+  v.stamp = std::uniform_int_distribution<int>(0, 7)(extra) == 0;
+  if (std::uniform_int_distribution<int>(0, 7)(extra) == 0)
+    v.keystone = std::uniform_real_distribution<double>(0.03, 0.12)(extra);
   return v;
 }
 
@@ -394,7 +485,9 @@ int main(int argc, char** argv) {
     }
     std::mt19937 random(static_cast<unsigned>(std::hash<std::string>{}(language.code)) + seed);
     for (int index = 0; index < pages; ++index) {
-      Variant v = scan_like ? pick_scan_like_variant(language, index, random) : pick_variant(language, index, random);
+      const unsigned extra_seed = static_cast<unsigned>(std::hash<std::string>{}(language.code)) ^ (seed * 1000003u + index);
+      Variant v = scan_like ? pick_scan_like_variant(language, index, random, extra_seed)
+                            : pick_variant(language, index, random);
       int width = 0, height = 0;
       std::vector<uint8_t> coverage = render_page(language, v, random, &width, &height);
       for (int pass = 0; pass < v.blur_passes; ++pass) box_blur(coverage, width, height);
@@ -420,7 +513,8 @@ int main(int argc, char** argv) {
              << ", threshold " << v.threshold << (v.specks ? ", specks" : "") << (v.all_caps ? ", capitals" : "")
              << (v.title_page ? ", title page" : "") << (v.salt_pepper ? ", salt and pepper" : "")
              << (v.threshold_drift ? ", uneven light" : "") << (v.border > 0 ? ", dark border" : "")
-             << (v.bleed > 0 ? ", bleed-through" : "");
+             << (v.bleed > 0 ? ", bleed-through" : "") << (v.table_page ? ", table" : "")
+             << (v.stamp ? ", stamp" : "") << (v.keystone > 0 ? ", camera perspective" : "");
       manifest << name << "\t" << language.code << "\t" << language.script << "\t" << v.dpi << "\t"
                << layout.str() << "\t0\n";
     }

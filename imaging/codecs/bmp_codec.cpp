@@ -70,8 +70,11 @@ bool encode_bmp(const Image& image, const WriteOptions& /*options*/, std::vector
 
 }  // namespace
 
+constexpr CodecExtension kBmpExtensions[] = {{"bmp", kFormatBmp, false}};
+
 const Codec& bmp_codec() {
-  static const Codec codec{kFormatBmp, "BMP", recognise_bmp, decode_bmp, nullptr, encode_bmp};
+  static const Codec codec{kFormatBmp, "BMP", recognise_bmp, decode_bmp, nullptr, encode_bmp,
+                           kBmpExtensions};
   return codec;
 }
 

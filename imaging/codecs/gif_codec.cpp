@@ -225,8 +225,11 @@ bool decode_gif(const std::vector<uint8_t>& file, int page_index, Image* image) 
 
 }  // namespace
 
+constexpr CodecExtension kGifExtensions[] = {{"gif", kFormatGif, false}};
+
 const Codec& gif_codec() {
-  static const Codec codec{kFormatGif, "GIF", recognise_gif, decode_gif, nullptr, nullptr};
+  static const Codec codec{kFormatGif, "GIF", recognise_gif, decode_gif, nullptr, nullptr,
+                           kGifExtensions};
   return codec;
 }
 

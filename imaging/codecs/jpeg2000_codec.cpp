@@ -411,9 +411,13 @@ bool decode_jpeg2000(const std::vector<uint8_t>& file, int page_index, Image* im
 
 }  // namespace
 
+constexpr CodecExtension kJpeg2000Extensions[] = {
+    {"jp2", kFormatJp2, false}, {"j2k", kFormatJp2, false},
+    {"jpc", kFormatJpc, false}, {"j2c", kFormatJpc, false}};
+
 const Codec& jpeg2000_codec() {
   static const Codec codec{kFormatJp2, "JPEG 2000", recognise_jpeg2000, decode_jpeg2000, nullptr,
-                           nullptr};
+                           nullptr, kJpeg2000Extensions};
   return codec;
 }
 

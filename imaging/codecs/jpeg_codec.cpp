@@ -393,8 +393,12 @@ bool encode_jpeg(const Image& image, const WriteOptions& options, std::vector<ui
 
 }  // namespace
 
+constexpr CodecExtension kJpegExtensions[] = {
+    {"jpg", kFormatJpeg, false}, {"jpeg", kFormatJpeg, false}};
+
 const Codec& jpeg_codec() {
-  static const Codec codec{kFormatJpeg, "JPEG", recognise_jpeg, decode_jpeg, nullptr, encode_jpeg};
+  static const Codec codec{kFormatJpeg, "JPEG", recognise_jpeg, decode_jpeg, nullptr, encode_jpeg,
+                           kJpegExtensions};
   return codec;
 }
 

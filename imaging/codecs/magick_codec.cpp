@@ -363,9 +363,16 @@ bool decode_magick(const std::vector<uint8_t>& file, int page_index, Image* imag
 
 }  // namespace
 
+// TGA and WBMP files have no signature: their name alone tells them apart.
+constexpr CodecExtension kMagickExtensions[] = {
+    {"ico", kFormatIco, false}, {"tga", kFormatTga, true},  {"pcx", kFormatPcx, false},
+    {"wbmp", kFormatWbmp, true}, {"wmf", kFormatWmf, false}, {"emf", kFormatWmf, false},
+    {"ras", kFormatRas, false},
+};
+
 const Codec& magick_codec() {
   static const Codec codec{kFormatTga, "GraphicsMagick", recognise_magick, decode_magick, nullptr,
-                           nullptr};
+                           nullptr, kMagickExtensions};
   return codec;
 }
 

@@ -107,8 +107,11 @@ bool decode_pgx(const std::vector<uint8_t>& file, int /*page_index*/, Image* ima
 
 }  // namespace
 
+constexpr CodecExtension kPgxExtensions[] = {{"pgx", kFormatPgx, false}};
+
 const Codec& pgx_codec() {
-  static const Codec codec{kFormatPgx, "PGX", recognise_pgx, decode_pgx, nullptr, nullptr};
+  static const Codec codec{kFormatPgx, "PGX", recognise_pgx, decode_pgx, nullptr, nullptr,
+                           kPgxExtensions};
   return codec;
 }
 

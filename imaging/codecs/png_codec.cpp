@@ -385,8 +385,11 @@ bool encode_png(const Image& image, const WriteOptions& /*options*/, std::vector
 
 }  // namespace
 
+constexpr CodecExtension kPngExtensions[] = {{"png", kFormatPng, false}};
+
 const Codec& png_codec() {
-  static const Codec codec{kFormatPng, "PNG", recognise_png, decode_png, nullptr, encode_png};
+  static const Codec codec{kFormatPng, "PNG", recognise_png, decode_png, nullptr, encode_png,
+                           kPngExtensions};
   return codec;
 }
 

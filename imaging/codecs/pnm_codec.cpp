@@ -257,8 +257,13 @@ bool encode_pnm(const Image& image, const WriteOptions& /*options*/, std::vector
 
 }  // namespace
 
+constexpr CodecExtension kPnmExtensions[] = {
+    {"pbm", kFormatPnm, false}, {"pgm", kFormatPnm, false},
+    {"ppm", kFormatPnm, false}, {"pnm", kFormatPnm, false}};
+
 const Codec& pnm_codec() {
-  static const Codec codec{kFormatPnm, "PNM", recognise_pnm, decode_pnm, nullptr, encode_pnm};
+  static const Codec codec{kFormatPnm, "PNM", recognise_pnm, decode_pnm, nullptr, encode_pnm,
+                           kPnmExtensions};
   return codec;
 }
 

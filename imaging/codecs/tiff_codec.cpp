@@ -48,10 +48,14 @@ class TiffReader {
   TiffReader(TIFF* tif, TiffMemory* memory, Image* image)
       : tif_(tif), memory_(memory), image_(image) {}
 
+  // Decodes the current directory. Whatever libtiff says while it decodes the pixels (a
+  // fax line that ends early, corrupt JPEG data, an error it recovered from) means pixels
+  // lost or made up: the page is still given, with the damage in its last error.
   bool decode(int page_index, int page_count) {
     if (!read_layout()) return false;
     bool ok = direct_layout() ? read_direct() : read_rgba();
     if (!ok) return false;
+    const std::string damage = memory_->first_message();
     apply_orientation();
     read_resolution();
     SourceInfo source;
@@ -61,6 +65,7 @@ class TiffReader {
     source.page_index = page_index;
     source.page_count = page_count;
     image_->set_source(source);
+    if (!damage.empty()) image_->set_last_error("damaged TIFF data: " + damage);
     return true;
   }
 
@@ -71,9 +76,12 @@ class TiffReader {
     return false;
   }
 
-  // Text for a failed libtiff call: what libtiff said, or the fallback.
+  // Text for a failed libtiff call: what libtiff said (its first error, else its first
+  // warning: the fax decoders give up on a bad code word with a warning only), or the
+  // fallback.
   bool fail_libtiff(const std::string& what) {
-    return fail(memory_->first_error.empty() ? what : what + ": " + memory_->first_error);
+    const std::string said = memory_->first_message();
+    return fail(said.empty() ? what : what + ": " + said);
   }
 
   bool read_layout() {
@@ -170,9 +178,24 @@ class TiffReader {
     return true;
   }
 
+  // False, with the page failed, when a strip or tile of the page lies wholly or in part
+  // beyond the end of the file: the file holds fewer bytes than the page needs, whatever
+  // libtiff would make of what there is, and whichever way the page is read.
+  bool strips_inside_file() {
+    const bool tiled = TIFFIsTiled(tif_) != 0;
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (strip_outside_file(i)) {
+        return fail(tiled ? "truncated TIFF tile" : "truncated TIFF strip");
+      }
+    }
+    return true;
+  }
+
   // Calls row_done(y, bytes) for every row of decoded samples, in order.
   template <typename RowDone>
   bool for_each_row(RowDone row_done) {
+    if (!strips_inside_file()) return false;
     const uint64_t scanline = TIFFScanlineSize64(tif_);
     if (scanline == 0) return fail_libtiff("bad TIFF scanline size");
     const int64_t max_bytes = decode_limits().max_bytes;
@@ -299,6 +322,7 @@ class TiffReader {
 
   // Any other layout: libtiff's RGBA reader, top row first.
   bool read_rgba() {
+    if (!strips_inside_file()) return false;
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tif_, message)) {
       return fail(std::string("unsupported TIFF layout: ") + message);
@@ -413,7 +437,9 @@ bool decode_tiff(const std::vector<uint8_t>& file, int page_index, Image* image)
                           std::to_string(page_count) + " pages");
     return false;
   }
-  memory.first_error.clear();
+  // What libtiff said while opening the file and reading the page's tags is not about its
+  // pixels; unknown or misplaced tags lose nothing.
+  memory.clear_messages();
   TiffReader reader(tif.get(), &memory, image);
   return reader.decode(page_index, page_count);
 }
@@ -431,7 +457,15 @@ int count_tiff_pages(const std::vector<uint8_t>& file, std::string* error) {
     *error = "damaged TIFF header: " + memory.first_error;
     return 0;
   }
-  return TIFFNumberOfDirectories(tif.get());
+  // Walking the links from directory to directory reads nothing else: any message on the
+  // way is a link that loops back or leads out of the file, and the pages behind it are lost.
+  memory.clear_messages();
+  const int count = TIFFNumberOfDirectories(tif.get());
+  const std::string damage = memory.first_message();
+  if (!damage.empty()) {
+    *error = "damaged TIFF page chain after page " + std::to_string(count) + ": " + damage;
+  }
+  return count;
 }
 
 bool encode_tiff(const Image& image, const WriteOptions& options, std::vector<uint8_t>* out,
@@ -441,9 +475,12 @@ bool encode_tiff(const Image& image, const WriteOptions& options, std::vector<ui
 
 }  // namespace
 
+constexpr CodecExtension kTiffExtensions[] = {
+    {"tif", kFormatTiff, false}, {"tiff", kFormatTiff, false}};
+
 const Codec& tiff_codec() {
   static const Codec codec{kFormatTiff, "TIFF", recognise_tiff, decode_tiff, count_tiff_pages,
-                           encode_tiff};
+                           encode_tiff, kTiffExtensions};
   return codec;
 }
 

@@ -79,9 +79,14 @@ int error_handler(TIFF*, void* user_data, const char* module, const char* format
   return 1;  // handled: nothing is printed
 }
 
-int warning_handler(TIFF*, void* user_data, const char*, const char*, va_list) {
-  ++static_cast<TiffMemory*>(user_data)->warnings;
-  return 1;
+int warning_handler(TIFF*, void* user_data, const char*, const char* format, va_list args) {
+  auto* m = static_cast<TiffMemory*>(user_data);
+  if (m->warnings++ == 0) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    m->first_warning = text;
+  }
+  return 1;  // handled: nothing is printed
 }
 
 }  // namespace

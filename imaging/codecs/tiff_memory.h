@@ -17,8 +17,20 @@ struct TiffMemory {
   size_t size = 0;
   std::vector<uint8_t>* out = nullptr;  // writing: the file being built
   uint64_t position = 0;
-  std::string first_error;  // libtiff's first error message, "" when none
+  std::string first_error;    // libtiff's first error message, "" when none
+  std::string first_warning;  // libtiff's first warning message, "" when none
   int warnings = 0;
+
+  // Forgets what libtiff has said so far, so that the messages of the next step (counting
+  // the pages, decoding one page's pixels) can be told from those of opening the file.
+  void clear_messages() {
+    first_error.clear();
+    first_warning.clear();
+    warnings = 0;
+  }
+  // The first message libtiff gave since the last clear_messages, error or warning; "" when
+  // it said nothing.
+  std::string first_message() const { return first_error.empty() ? first_warning : first_error; }
 };
 
 // Opens a handle on memory->data (mode "r") or memory->out (mode "w"). Allocations inside

@@ -377,11 +377,13 @@ bool decide_by_backed_library(CombinedDecision* decision) {
   return true;
 }
 
-// Whether the verdict overrules the library's reading by the marks or by the model alone,
-// with fewer than kOverruleMinReadingsAgainst readings of the library frame against it (the
-// model alone may, by kOverruleModelMilli).
+// Whether the verdict overrules the library's reading by the marks, the line shape or the
+// model alone, with fewer than kOverruleMinReadingsAgainst readings of the library frame
+// against it (the model alone may, by kOverruleModelMilli).
 bool overrule_unbacked(const CombinedDecision& decision) {
-  if (decision.rule != RULE_MARKS_OVER_LIBRARY && decision.rule != RULE_MODEL) return false;
+  if (decision.rule != RULE_MARKS_OVER_LIBRARY && decision.rule != RULE_LINE_SHAPE && decision.rule != RULE_MODEL) {
+    return false;
+  }
   const FrameReadings& frame = decision.frame;
   if (frame.library_side == CUE_NO_DECISION || frame.library_side == decision.verdict) return false;
   if (decision.rule == RULE_MODEL && std::abs(decision.model_score_milli) >= kOverruleModelMilli) return false;
@@ -503,7 +505,7 @@ void combine_cues(CombinedDecision* decision) {
 
 bool decision_leans_on_model(const CombinedDecision& decision) {
   if (decision.rule == RULE_MODEL) return true;
-  return decision.rule == RULE_LIBRARY_BACKED && (decision.frame.backing_mask & (1u << kFrameReaderModel)) != 0;
+  return decision.rule == RULE_LIBRARY_BACKED && decision.frame.backing_mask == (1u << kFrameReaderModel);
 }
 
 int32_t model_score_milli(const CombinedDecision& decision) {

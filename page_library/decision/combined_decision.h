@@ -52,10 +52,12 @@
 //      ends that do not read the other way);
 //   5. weak readings: few marks with the library, or leaning marks, that the model does not
 //      read the same way;
-//   6. overruling the library: a verdict against a library reading, by the marks or the model
-//      alone, with fewer than kOverruleMinReadingsAgainst readings of the library frame
-//      against that reading (Kannada and Bengali hang vowel signs below their letters; the
-//      marks cue takes them for marks of a turned page).
+//   6. overruling the library: a verdict against a library reading, by the marks, the line
+//      shape or the model alone, with fewer than kOverruleMinReadingsAgainst readings of the
+//      library frame against that reading (Kannada and Bengali hang vowel signs below their
+//      letters; the marks cue takes them for marks of a turned page, and a Kannada page came
+//      nearest a Greek prototype); the model's confirmed score of kOverruleModelMilli
+//      overrules alone.
 // The model decides only what the rules left undecided or a withdrawal other than its own
 // took back; it never decides against the rules. A page without a verdict is left as it is
 // and reported, never guessed at. Neither the library's rule nor the line ends are trusted
@@ -275,7 +277,7 @@ int32_t decide_page_orientation(const PageBitmap* page, CombinedDecision* decisi
                                 MarksEvidence* evidence);
 
 // Whether the verdict rests on the model's score: decided by the model, or by the library's
-// rule with the model among its backing readings. Such a score is confirmed on the page turned
+// rule backed by the model alone. Such a score is confirmed on the page turned
 // (turned_model_score_milli) before the verdict stands.
 bool decision_leans_on_model(const CombinedDecision& decision);
 

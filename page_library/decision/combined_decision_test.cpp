@@ -852,9 +852,14 @@ TEST(CombineCues, LineShapeDecidesUndecidedPagesAndWithdrawsVerdictsItContradict
     int32_t first, last;   // the library's counters
     int32_t letters;       // letters behind the shape
     int32_t verdict, reason;
+    int32_t ragged_right = 0;  // pairs of lines ragged at the right (left-to-right text upright)
   };
   const Case cases[] = {
       {"rules abstain, shape decides", 0, 0, 200, 200, upright_shape.letters, CUE_UPRIGHT, COMBINED_DECIDED},
+      {"rules abstain, the shape alone against a clear library reading", 0, 0, 300, 100, upright_shape.letters,
+       CUE_NO_DECISION, COMBINED_CUES_DISAGREE},
+      {"rules abstain, the shape and the line ends against a clear library reading", 0, 0, 300, 100,
+       upright_shape.letters, CUE_UPRIGHT, COMBINED_DECIDED, 10},
       {"rules abstain, too few letters for the shape", 0, 0, 200, 200, kShapeMinLetters - 1, CUE_NO_DECISION,
        COMBINED_MARKS_ABSTAIN},
       {"rules read turned against the shape", 5, 60, 300, 100, upright_shape.letters, CUE_NO_DECISION,
@@ -874,6 +879,7 @@ TEST(CombineCues, LineShapeDecidesUndecidedPagesAndWithdrawsVerdictsItContradict
     d.marks.shape = upright_shape;
     d.marks.shape.letters = c.letters;
     d.library = OrientationVote{c.last < c.first ? 1 : 0, c.first, c.last};
+    d.line_ends.ragged_right = c.ragged_right;
     combine_cues(&d);
     EXPECT_EQ(d.verdict, c.verdict);
     EXPECT_EQ(d.reason, c.reason);
@@ -1105,4 +1111,30 @@ TEST(CombineCues, LineShapeAloneYieldsToLineEndsOfTheOtherWay) {
     EXPECT_EQ(d.reason, c.reason);
     EXPECT_EQ(d.rule, c.verdict == CUE_NO_DECISION ? 0 : RULE_LINE_SHAPE);
   }
+}
+
+// The decision says which withdrawals took a verdict of the rules back.
+TEST(CombineCues, RecordsTheWithdrawalsThatTookTheVerdictBack) {
+  CombinedDecision d{};
+  d.marks.char_height = 24;
+  d.marks.letters = 1000;
+  d.marks.beyond_last = 60;  // marks and library agree: upright
+  d.marks.beyond_first = 4;
+  d.marks.lines_used = 40;
+  d.marks.lines_upright = d.marks.lines_upside_down = kMarksMinLines;
+  decide_marks(&d.marks);
+  d.library = OrientationVote{0, 100, 300};
+  combine_cues(&d);
+  ASSERT_EQ(d.rule, RULE_MARKS_WITH_LIBRARY);
+  EXPECT_EQ(d.withdrawn_mask, 0u);
+  d.model_score_milli = -kModelVetoMilli;
+  combine_cues(&d);
+  EXPECT_EQ(d.verdict, CUE_NO_DECISION);
+  ASSERT_NE(d.withdrawn_mask, 0u);
+  std::string names;
+  for (int32_t i = 0; i < 32; ++i)
+    if (d.withdrawn_mask & (1u << i)) names += std::string(combined_withdrawal_name(i)) + ";";
+  EXPECT_EQ(names, "model against;");
+  EXPECT_STREQ(combined_withdrawal_name(-1), "");
+  EXPECT_STREQ(combined_withdrawal_name(32), "");
 }

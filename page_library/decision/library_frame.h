@@ -17,9 +17,10 @@
 // library_frame.cpp. The combined decision uses them twice:
 //   - a page the rules leave undecided is decided by the library's rule when its margin is
 //     at least kBackedMinMarginPermille, at least one reading backs it and none is against;
-//   - the rules that overrule the library's rule (marks against it, the model alone) stand
-//     only with at least kOverruleMinReadingsAgainst readings against it: on Kannada and
-//     Bengali pages the vowel signs below the letters read as marks of a turned page.
+//   - the rules that overrule the library's rule (marks against it, the line shape, the model
+//     alone) stand only with at least kOverruleMinReadingsAgainst readings against it: on
+//     Kannada and Bengali pages the vowel signs below the letters read as marks of a turned
+//     page, and a Kannada page came nearest a Greek prototype.
 // The numbers were set on pages rendered to look like real scans (render_script_pages
 // --scan-like, seeds 300 to 302: 23 languages, 75 to 400 dpi, typewriter and blackletter
 // faces, borders, bleed-through, noise) and checked on seeds 303 to 305 and on the real

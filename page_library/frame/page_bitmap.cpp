@@ -16,12 +16,14 @@ constexpr int32_t kOffsetWidth = 4;
 constexpr int32_t kOffsetHeight = 8;
 constexpr int32_t kOffsetPlanes = 12;
 constexpr int32_t kOffsetBitsPerPixel = 14;
+constexpr int32_t kOffsetCompression = 16;
 constexpr int32_t kOffsetImageSize = 20;
 constexpr int32_t kOffsetColoursUsed = 32;
 constexpr int32_t kOffsetImportantColours = 36;
 constexpr int32_t kOffsetPaletteEntry0 = 40;
 constexpr int32_t kOffsetPaletteEntry1 = 44;
 constexpr int32_t kPaletteColours = 2;
+constexpr int32_t kUncompressed = 0;  // BI_RGB: plain rows, the only layout the import reads
 constexpr uint8_t kWhite = 0xFF;
 
 int32_t read_i32(const uint8_t* bytes, int32_t offset) {
@@ -92,6 +94,11 @@ int32_t init_storage(int32_t rows, int32_t width, int32_t stride, int32_t ink_is
 // Returns null when the page is refused or memory is short; nothing is left allocated.
 PageBitmap* import_locked_dib(const uint8_t* bytes, uint64_t block_size, KeptBlock* spare) {
   if (block_size < static_cast<uint64_t>(kDibPixelOffset)) return nullptr;
+  // The palette and the rows are read at the places of a 40-byte header; under a core
+  // (12-byte) or a V4 or V5 (108 or 124-byte) header they lie elsewhere, and compressed or
+  // bit-field rows are not plain rows: analysing such a block would read the wrong bytes.
+  if (read_i32(bytes, kOffsetHeaderSize) != kDibHeaderSize) return nullptr;
+  if (read_i32(bytes, kOffsetCompression) != kUncompressed) return nullptr;
   if (read_u16(bytes, kOffsetBitsPerPixel) != 1) return nullptr;
   const int64_t width = std::llabs(static_cast<int64_t>(read_i32(bytes, kOffsetWidth)));
   const int32_t height = read_i32(bytes, kOffsetHeight);

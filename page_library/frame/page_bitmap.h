@@ -54,8 +54,10 @@ int32_t page_bitmap_copy(const PageBitmap* source, PageBitmap* target,
 // through the library's allocator; free it with page_bitmap_clear and zero_free). The rows
 // of a top-down DIB (negative height) are brought into bottom-up order, so that row 0 is
 // always the bottom line of the page and the export shows the picture handed in.
-// Returns null when the block cannot be locked, is not 1 bit per pixel, is shorter than its
-// header says, has sizes that overflow, or when memory is short. The block is only read;
+// Returns null when the block cannot be locked, its header is not the 40-byte one (a 12-byte
+// core header, a 108 or 124-byte V4 or V5 header), its rows are compressed (compression
+// other than 0, BI_RGB), it is not 1 bit per pixel, is shorter than its header says, has
+// sizes that overflow, or when memory is short. The block is only read;
 // its lock count is as before. spare as for page_bitmap_init.
 PageBitmap* page_bitmap_from_dib(HGLOBAL block, KeptBlock* spare = nullptr);
 

@@ -146,7 +146,6 @@ TEST(PageBitmapExchange, RoundTripKeepsRowsAndRewritesHeaderAndPalette) {
     DibSpec spec;
     spec.width = c.width;
     spec.height = c.height;
-    spec.compression = 3;
     spec.x_resolution = spec.y_resolution = 11811;
     spec.colours_used = 0;
     spec.entry0 = c.entry0;
@@ -258,6 +257,53 @@ TEST(PageBitmapExchange, RefusesBlocksThatAreNotWholeOneBitPages) {
     GlobalFree(block);
   }
   EXPECT_EQ(alloc_outstanding(), outstanding);
+}
+
+// The palette and the rows are where a 40-byte header puts them only under that header,
+// and only plain rows (BI_RGB) can be analysed: any other header or compression is refused
+// even when the block is long enough and every other field reads well.
+TEST(PageBitmapExchange, RefusesOtherHeadersAndCompressedRows) {
+  struct Case {
+    const char* what;
+    uint32_t header_size;
+    uint32_t compression;
+  };
+  const Case cases[] = {
+      {"12-byte core header", 12, 0},     {"64-byte OS/2 header", 64, 0},
+      {"V4 header", 108, 0},              {"V5 header", 124, 0},
+      {"header size 0", 0, 0},            {"run-length encoded (BI_RLE8)", 40, 1},
+      {"run-length encoded (BI_RLE4)", 40, 2}, {"bit fields (BI_BITFIELDS)", 40, 3},
+      {"JPEG rows (BI_JPEG)", 40, 4},     {"PNG rows (BI_PNG)", 40, 5},
+      {"compression with high bits only", 40, 0x80000000u},
+  };
+  const int64_t outstanding = alloc_outstanding();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DibSpec spec;
+    spec.width = 32;
+    spec.height = 4;
+    spec.header_size = c.header_size;
+    spec.compression = c.compression;
+    spec.pixels.assign(16, 0x3C);
+    spec.size_change = 128;  // room for the longest header's fields and palette
+    HGLOBAL block = make_dib(spec);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(page_bitmap_from_dib(block), nullptr);
+    EXPECT_EQ(lock_count(block), 0u);
+    GlobalFree(block);
+  }
+  EXPECT_EQ(alloc_outstanding(), outstanding);
+
+  // The same block with the 40-byte header and plain rows is a page.
+  DibSpec plain;
+  plain.width = 32;
+  plain.height = 4;
+  plain.pixels.assign(16, 0x3C);
+  HGLOBAL block = make_dib(plain);
+  PageBitmap* page = page_bitmap_from_dib(block);
+  EXPECT_NE(page, nullptr);
+  release(page);
+  GlobalFree(block);
 }
 
 TEST(PageBitmapExchange, RefusesHandlesThatNameNoBlock) {

@@ -3,10 +3,12 @@
 // program's output lines, exit status and written files are checked.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,7 @@
 
 #include "image.h"
 #include "text_page.h"
+#include "tiff_layout.h"
 
 namespace {
 
@@ -695,6 +698,220 @@ TEST_F(OrvaneTool, ExplainDrawsTheLinesAndTheCountedPairs) {
   const ToolRun beyond = orvane(work_, "explain --page 2 down.tif -o x.png");
   EXPECT_EQ(beyond.exit_code, 1);
   EXPECT_NE(beyond.err.find("orvane: down.tif: has 1 page, not 2"), std::string::npos) << beyond.err;
+}
+
+// The scan may be the only copy: explain must not write its picture over it under any name.
+TEST_F(OrvaneTool, ExplainNeverWritesOverItsInput) {
+  take({"down.tif"});
+  const std::string original = file_bytes(work_ / "down.tif");
+  fs::create_symlink("down.tif", work_ / "link.png");
+  fs::create_hard_link(work_ / "down.tif", work_ / "hard.png");
+  struct Case {
+    const char* picture;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"down.tif", "orvane: down.tif: the picture down.tif would be a PNG file: name it .png"},
+      {"link.png", "orvane: down.tif: the picture link.png would replace the input"},
+      {"hard.png", "orvane: down.tif: the picture hard.png would replace the input"},
+      {"why.jpg", "orvane: down.tif: the picture why.jpg would be a PNG file: name it .png"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun run = orvane(work_, std::string("explain down.tif -o ") + c.picture);
+    EXPECT_EQ(run.exit_code, 1) << c.picture;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.picture << ": " << run.err;
+    EXPECT_EQ(file_bytes(work_ / "down.tif"), original) << c.picture;
+    EXPECT_TRUE(fs::is_symlink(work_ / "link.png"));
+  }
+  EXPECT_FALSE(fs::exists(work_ / "why.jpg"));
+
+  // A PNG scan named again as its own picture, by another spelling of its path.
+  take({"up.png"});
+  const std::string png = file_bytes(work_ / "up.png");
+  const ToolRun same = orvane(work_, "explain up.png -o ./up.png");
+  EXPECT_EQ(same.exit_code, 1);
+  EXPECT_NE(same.err.find("orvane: up.png: the picture ./up.png would replace the input"),
+            std::string::npos) << same.err;
+  EXPECT_EQ(file_bytes(work_ / "up.png"), png);
+
+  // A link to another picture is followed: the picture it points to is written, the link kept.
+  std::ofstream(work_ / "old.png") << "an old picture";
+  fs::create_symlink("old.png", work_ / "why.png");
+  const ToolRun run = orvane(work_, "explain down.tif -o why.png");
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(work_ / "why.png"));
+  EXPECT_EQ(load(work_ / "old.png").width(), 1240);
+}
+
+// An uncompressed grey TGA (bottom-up, the format's default) of the page: TGA has no
+// signature, so only the name says what the file holds.
+bool ink_at(const imaging::Image& page, int x, int y) { return page.pixel_color(x, y).red < 128; }
+
+void write_tga(const imaging::Image& page, const fs::path& path) {
+  std::string tga(18, '\0');
+  tga[2] = 3;  // uncompressed grey
+  tga[12] = static_cast<char>(page.width() & 0xFF);
+  tga[13] = static_cast<char>(page.width() >> 8);
+  tga[14] = static_cast<char>(page.height() & 0xFF);
+  tga[15] = static_cast<char>(page.height() >> 8);
+  tga[16] = 8;
+  for (int y = page.height() - 1; y >= 0; --y) {
+    for (int x = 0; x < page.width(); ++x) tga += ink_at(page, x, y) ? '\0' : '\xff';
+  }
+  std::ofstream(path, std::ios::binary) << tga;
+}
+
+// A WBMP (type 0: a 1 bit is white) of the page; its sizes are multi-byte numbers.
+void write_wbmp(const imaging::Image& page, const fs::path& path) {
+  auto number = [](int value) {
+    std::string bytes(1, static_cast<char>(value & 0x7F));
+    for (value >>= 7; value > 0; value >>= 7) {
+      bytes.insert(bytes.begin(), static_cast<char>(0x80 | (value & 0x7F)));
+    }
+    return bytes;
+  };
+  std::string wbmp = std::string(2, '\0') + number(page.width()) + number(page.height());
+  for (int y = 0; y < page.height(); ++y) {
+    std::string row(static_cast<size_t>((page.width() + 7) / 8), '\0');
+    for (int x = 0; x < page.width(); ++x) {
+      if (!ink_at(page, x, y)) row[static_cast<size_t>(x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+    }
+    wbmp += row;
+  }
+  std::ofstream(path, std::ios::binary) << wbmp;
+}
+
+TEST_F(OrvaneTool, EveryFormatTheKitReadsIsFoundByContentOrName) {
+  const imaging::Image down = load(fixtures_ / "down.pbm");
+  ASSERT_TRUE(down.is_valid());
+  fs::create_directories(work_ / "scans");
+  fs::copy_file(fixtures_ / "down.pbm", work_ / "scans" / "a.pbm");
+  write_tga(down, work_ / "scans" / "b.tga");
+  write_wbmp(down, work_ / "scans" / "c.WBMP");
+  std::ofstream(work_ / "scans" / "d.pdf") << "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+  std::ofstream(work_ / "scans" / "notes.txt") << "not a page";
+
+  // -r takes every extension of the kit's codecs, in any case, and no other file.
+  const ToolRun run = orvane(work_, "detect -r scans scans/d.pdf");
+  EXPECT_EQ(run.exit_code, 1) << run.err;
+  for (const char* name : {"scans/a.pbm", "scans/b.tga", "scans/c.WBMP"}) {
+    EXPECT_NE(run.out.find(std::string(name) + "\t1\tupside-down"), std::string::npos)
+        << name << "\n" << run.out << run.err;
+  }
+  EXPECT_EQ(run.out.find("notes.txt"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("notes.txt"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("orvane: scans/d.pdf: PDF files are not supported yet"), std::string::npos)
+      << run.err;
+}
+
+TEST_F(OrvaneTool, FileNamesWithControlBytesAreEscapedAndEveryInputIsReported) {
+  const std::string tab = "tab\tname.pbm";
+  const std::string escape = "esc\x1b[31m.pbm";
+  const std::string latin1 = "caf\xe9.pbm";  // not UTF-8
+  for (const std::string& name : {tab, escape, latin1}) {
+    fs::copy_file(fixtures_ / "down.pbm", work_ / name);
+  }
+  const std::string missing = "gone\nfake.pbm";
+  const std::string arguments = quote(tab) + " " + quote(escape) + " " + quote(missing);
+
+  const ToolRun lines = orvane(work_, "detect " + arguments);
+  EXPECT_EQ(lines.exit_code, 1);
+  EXPECT_NE(lines.out.find("tab\\tname.pbm\t1\tupside-down"), std::string::npos) << lines.out;
+  EXPECT_NE(lines.out.find("esc\\x1b[31m.pbm\t1\tupside-down"), std::string::npos) << lines.out;
+  EXPECT_EQ(lines.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(lines.err.find("orvane: gone\\nfake.pbm: No such file or directory\n"),
+            std::string::npos) << lines.err;
+  // Every result line has its seven fields.
+  std::istringstream in(lines.out);
+  std::string line;
+  while (std::getline(in, line)) EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
+
+  fs::create_directories(work_ / "scans");
+  const ToolRun objects = orvane(work_, "detect --json " + arguments + " " + quote(latin1) +
+                                            " scans");
+  EXPECT_EQ(objects.exit_code, 1);
+  std::vector<json> found;
+  ASSERT_NO_THROW(found = json_lines(objects.out)) << objects.out;
+  std::map<std::string, json> by_file;
+  for (const json& object : found) by_file[object["file"].get<std::string>()] = object;
+  ASSERT_EQ(by_file.size(), 5u) << objects.out;
+  EXPECT_EQ(by_file.at(tab)["verdict"], "upside-down");
+  EXPECT_FALSE(by_file.at(tab).contains("file_bytes"));
+  EXPECT_EQ(by_file.at(missing)["error"], "No such file or directory");
+  EXPECT_EQ(by_file.at("scans")["error"], "is a folder (use -r)");
+  // The name that is not UTF-8 reads with U+FFFD, and its bytes name the file exactly.
+  const json& cafe = by_file.at("caf\xef\xbf\xbd.pbm");
+  EXPECT_EQ(cafe["verdict"], "upside-down");
+  EXPECT_EQ(cafe["file_bytes"], "636166e92e70626d");
+}
+
+TEST_F(OrvaneTool, OutputNamedWithDashOFollowsLinksAndIsNeverADevice) {
+  take({"down.pbm", "up.pbm"});
+  fs::create_directories(work_ / "kept");
+  fs::copy_file(fixtures_ / "up.pbm", work_ / "kept" / "old.pbm");
+  fs::create_symlink("kept/old.pbm", work_ / "link.pbm");
+  const ToolRun linked = orvane(work_, "fix down.pbm -o link.pbm");
+  ASSERT_EQ(linked.exit_code, 0) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(work_ / "link.pbm"));
+  EXPECT_EQ(file_bytes(work_ / "kept" / "old.pbm"), file_bytes(work_ / "up.pbm"));
+
+  ASSERT_EQ(::mkfifo((work_ / "pipe.pbm").c_str(), 0600), 0);
+  const ToolRun piped = orvane(work_, "fix down.pbm -o pipe.pbm");
+  EXPECT_EQ(piped.exit_code, 1);
+  EXPECT_NE(piped.err.find("orvane: down.pbm: pipe.pbm: the output is a FIFO, not a regular file"),
+            std::string::npos) << piped.err;
+  EXPECT_EQ(fs::status(work_ / "pipe.pbm").type(), fs::file_type::fifo);
+}
+
+std::vector<uint8_t> bytes_of(const fs::path& path) {
+  const std::string text = file_bytes(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+void put_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The archive's only copy must not be rewritten without what libtiff could not read.
+TEST_F(OrvaneTool, DamagedTiffIsRefusedByFixAndMarkedByDetect) {
+  std::vector<uint8_t> looping = bytes_of(fixtures_ / "multi.tif");
+  const std::vector<uint32_t> at = imaging::testing::tiff_directory_offsets(looping);
+  ASSERT_EQ(at.size(), 4u);
+  imaging::testing::set_next_directory(&looping, 1, at[1]);
+  put_bytes(work_ / "looping.tif", looping);
+  std::vector<uint8_t> blanked = bytes_of(fixtures_ / "down.tif");
+  const imaging::testing::StripPlace strip = imaging::testing::largest_tiff_strip(blanked, 0);
+  std::fill_n(blanked.begin() + strip.offset + strip.byte_count / 2, 64, uint8_t{0});
+  put_bytes(work_ / "blanked.tif", blanked);
+
+  const ToolRun fixed = orvane(work_, "fix --in-place looping.tif blanked.tif");
+  EXPECT_EQ(fixed.exit_code, 1);
+  EXPECT_EQ(fixed.out, "");
+  EXPECT_NE(fixed.err.find("orvane: looping.tif: damaged TIFF page chain after page 2: "),
+            std::string::npos) << fixed.err;
+  EXPECT_NE(fixed.err.find("orvane: blanked.tif: damaged TIFF data: "), std::string::npos)
+      << fixed.err;
+  EXPECT_EQ(bytes_of(work_ / "looping.tif"), looping);
+  EXPECT_EQ(bytes_of(work_ / "blanked.tif"), blanked);
+
+  const ToolRun detected = orvane(work_, "detect --json looping.tif blanked.tif");
+  EXPECT_EQ(detected.exit_code, 1);
+  std::vector<json> pages;
+  ASSERT_NO_THROW(pages = json_lines(detected.out)) << detected.out;
+  ASSERT_EQ(pages.size(), 3u) << detected.out;  // the two pages before the loop, the page read
+  for (const json& page : pages) {
+    const std::string warning = page.value("warning", "");
+    EXPECT_EQ(warning.rfind(page["file"] == "looping.tif" ? "damaged TIFF page chain"
+                                                          : "damaged TIFF data",
+                            0),
+              0u)
+        << page;
+  }
+  EXPECT_NE(detected.err.find("orvane: looping.tif: damaged TIFF page chain after page 2: "),
+            std::string::npos) << detected.err;
+  EXPECT_NE(detected.err.find("2 files, 3 pages read"), std::string::npos) << detected.err;
+  EXPECT_NE(detected.err.find("; 2 failed"), std::string::npos) << detected.err;
 }
 
 }  // namespace

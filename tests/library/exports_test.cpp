@@ -87,12 +87,18 @@ TEST_F(LibraryExports, PagesThatAreNotAcceptedGiveStatusTwoAndNoBlock) {
     uint16_t bits_per_pixel;
     int32_t stride;
     int64_t size_change;
+    uint32_t header_size;
+    uint32_t compression;
   };
   const Case cases[] = {
-      {"8 bits per pixel", 64, 16, 8, 64, 0},
-      {"24 bits per pixel", 64, 16, 24, 192, 0},
-      {"block one byte short", 64, 16, 1, 8, -1},
-      {"rows times stride beyond 32 bits", 1 << 20, 1 << 14, 1, 8, 0},
+      {"8 bits per pixel", 64, 16, 8, 64, 0, 40, 0},
+      {"24 bits per pixel", 64, 16, 24, 192, 0, 40, 0},
+      {"block one byte short", 64, 16, 1, 8, -1, 40, 0},
+      {"rows times stride beyond 32 bits", 1 << 20, 1 << 14, 1, 8, 0, 40, 0},
+      {"12-byte core header", 64, 16, 1, 8, 0, 12, 0},
+      {"V5 header", 64, 16, 1, 8, 128, 124, 0},
+      {"run-length encoded rows", 64, 16, 1, 8, 0, 40, 1},
+      {"bit-field rows", 64, 16, 1, 8, 0, 40, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,6 +108,8 @@ TEST_F(LibraryExports, PagesThatAreNotAcceptedGiveStatusTwoAndNoBlock) {
     spec.bits_per_pixel = c.bits_per_pixel;
     spec.pixels.assign(static_cast<size_t>(c.stride) * c.height, 0x0F);
     spec.size_change = c.size_change;
+    spec.header_size = c.header_size;
+    spec.compression = c.compression;
     HGLOBAL block = make_dib(spec);
     const Outcome outcome = run_once(block);
     EXPECT_EQ(outcome.status, 2);

@@ -1,0 +1,41 @@
+#include "input_format.h"
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
+#include "image_io.h"
+
+namespace cli {
+namespace {
+
+constexpr char kPdfSignature[] = "%PDF-";
+
+std::string lower_extension(const std::string& path) {
+  std::string extension = std::filesystem::path(path).extension().string();
+  if (!extension.empty()) extension.erase(0, 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+bool is_pdf(const std::string& extension, const std::vector<uint8_t>& bytes) {
+  const size_t length = sizeof kPdfSignature - 1;
+  return extension == "pdf" ||
+         (bytes.size() >= length && std::memcmp(bytes.data(), kPdfSignature, length) == 0);
+}
+
+}  // namespace
+
+int input_format(const std::string& path, const std::vector<uint8_t>& bytes, std::string* reason) {
+  reason->clear();
+  const int by_content = imaging::detect_format_in_memory(bytes);
+  if (by_content != imaging::kFormatUnknown) return by_content;
+  const std::string extension = lower_extension(path);
+  const int by_name = imaging::format_named_only_by_extension(extension);
+  if (by_name != imaging::kFormatUnknown && !bytes.empty()) return by_name;
+  *reason = is_pdf(extension, bytes) ? "PDF files are not supported yet"
+                                     : "not an image file of a known type";
+  return imaging::kFormatUnknown;
+}
+
+}  // namespace cli
