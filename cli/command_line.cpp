@@ -79,6 +79,9 @@ const char kFixHelp[] =
     "  -n, --dry-run           report what would be done, write nothing\n"
     "      --min-confidence X  turn only pages whose confidence reaches X (0 to 1;\n"
     "                          default 0: every page found upside down)\n"
+    "      --orientation-tag   JPEG: turn a page by its EXIF Orientation tag alone (1 <-> 3),\n"
+    "                          writing no pixels: the coded page stays byte for byte. JPEG\n"
+    "                          pages are always decided as shown, their Orientation applied\n"
     "  -r, --recursive         descend into folders\n"
     "      --json              one JSON object a page instead of a line\n"
     "  -j, --jobs N            files handled at once (default: the number of cores)\n"
@@ -192,16 +195,16 @@ std::string check_options(const Options& o) {
   if (o.command == Command::kExplain) {
     if (o.inputs.size() != 1) return "explain takes one file";
     if (o.output_file.empty()) return "explain needs -o PICTURE.png";
-    if (o.recursive || o.in_place || !o.output_dir.empty() || o.dry_run) {
+    if (o.recursive || o.in_place || !o.output_dir.empty() || o.dry_run || o.orientation_tag) {
       return "explain takes only -o, --page, --json, --decision and --fallback";
     }
     return "";
   }
   if (o.command == Command::kDetect) {
     if (!o.output_file.empty() || !o.output_dir.empty() || o.in_place || o.dry_run ||
-        o.min_confidence != 0.0 || o.page != 1) {
-      return "detect writes nothing: -o, -d, --in-place, --dry-run, --min-confidence and "
-             "--page belong to other commands";
+        o.min_confidence != 0.0 || o.page != 1 || o.orientation_tag) {
+      return "detect writes nothing: -o, -d, --in-place, --dry-run, --min-confidence, "
+             "--orientation-tag and --page belong to other commands";
     }
     return "";
   }
@@ -306,6 +309,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       o.in_place = true;
     } else if ((arg == "-n" || arg == "--dry-run") && flag()) {
       o.dry_run = true;
+    } else if (arg == "--orientation-tag" && flag()) {
+      o.orientation_tag = true;
     } else if (arg == "-j" || arg == "--jobs") {
       if (!value(&text)) return error(arg + " needs a number");
       const std::optional<int> jobs = parse_int(text);

@@ -35,6 +35,8 @@ const RefusedCase kRefused[] = {
     {{"explain", "-o", "p.png", "a.tif", "b.tif"}, "one file"},
     {{"explain", "-o", "p.png", "--page", "0", "a.tif"}, "bad page number"},
     {{"fix", "--recursive=yes", "--in-place", "a.tif"}, "unknown option"},
+    {{"detect", "--orientation-tag", "a.jpg"}, "detect writes nothing"},
+    {{"explain", "--orientation-tag", "-o", "p.png", "a.jpg"}, "explain takes only"},
 };
 
 TEST(CommandLine, RefusesBadCommandLinesWithAReason) {
@@ -57,6 +59,7 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingElse) {
     EXPECT_NE(result.text.find("Usage: orvane"), std::string::npos);
   }
   EXPECT_NE(parse_command_line({"fix", "--help"}).text.find("--in-place"), std::string::npos);
+  EXPECT_NE(parse_command_line({"fix", "--help"}).text.find("--orientation-tag"), std::string::npos);
   EXPECT_NE(parse_command_line({"help", "explain"}).text.find("PICTURE"), std::string::npos);
   const ParseResult version = parse_command_line({"--version"});
   EXPECT_EQ(version.outcome, ParseOutcome::kVersion);
@@ -79,8 +82,13 @@ TEST(CommandLine, ReadsEveryOptionInItsLongShortAndAttachedForms) {
   r = parse_command_line({"fix", "--in-place", "--jobs", "3", "a.tif", "b.png"});
   ASSERT_EQ(r.outcome, ParseOutcome::kRun) << r.text;
   EXPECT_TRUE(r.options.in_place);
+  EXPECT_FALSE(r.options.orientation_tag);
   EXPECT_EQ(r.options.jobs, 3);
   EXPECT_EQ(r.options.decision, "combined");  // the default
+
+  r = parse_command_line({"fix", "--in-place", "--orientation-tag", "a.jpg"});
+  ASSERT_EQ(r.outcome, ParseOutcome::kRun) << r.text;
+  EXPECT_TRUE(r.options.orientation_tag);
 
   r = parse_command_line({"explain", "a.tif", "-oexp.png", "--page=3"});
   ASSERT_EQ(r.outcome, ParseOutcome::kRun) << r.text;

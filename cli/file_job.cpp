@@ -14,6 +14,7 @@
 #include "jpeg_turn.h"
 #include "output_check.h"
 #include "output_target.h"
+#include "png_chunks.h"
 
 namespace cli {
 namespace {
@@ -61,32 +62,21 @@ struct EncodedOutput {
 // out->expected says what the output must hold.
 bool encode_turned(int format, const std::vector<uint8_t>& input,
                    std::vector<std::unique_ptr<imaging::Image>>& images,
-                   const std::vector<PageReport>& pages, EncodedOutput* out, std::string* note,
-                   std::string* error) {
+                   const std::vector<PageReport>& pages, bool tag_only, EncodedOutput* out,
+                   std::string* note, std::string* error) {
   out->expected.format = format;
   out->expected.pages.clear();
   for (const auto& image : images) out->expected.pages.push_back(image.get());
   imaging::WriteOptions options;
   options.format = format;
 
+  if (tag_only && format != imaging::kFormatJpeg) {
+    *error = "--orientation-tag: only a JPEG is turned by its tag; the file is left as it is";
+    return false;
+  }
   if (format == imaging::kFormatJpeg && images.size() == 1) {
-    switch (turn_jpeg_losslessly(input, &out->bytes, error)) {
-      case JpegTurnResult::kTurned:
-        out->expected.match = PixelMatch::kNear;
-        out->expected.pages_turned = true;
-        return true;
-      case JpegTurnResult::kFailed:
-        return false;
-      case JpegTurnResult::kNotWholeMcus:
-        break;
-    }
-    *note = "re-encoded at quality " + std::to_string(kReencodeJpegQuality) +
-            ": the size is not a whole number of JPEG blocks, which cannot be turned "
-            "losslessly";
-    images[0]->turn_half();
-    out->expected.match = PixelMatch::kClose;
-    options.jpeg_quality = kReencodeJpegQuality;
-    return imaging::encode_image(*images[0], options, &out->bytes, error);
+    return fix_upside_down_jpeg(input, images[0].get(), tag_only, kReencodeJpegQuality,
+                                &out->bytes, &out->expected, note, error);
   }
 
   for (size_t i = 0; i < images.size(); ++i) {
@@ -95,6 +85,19 @@ bool encode_turned(int format, const std::vector<uint8_t>& input,
   out->expected.match = PixelMatch::kExact;
   if (format == imaging::kFormatTiff) {
     return imaging::encode_tiff_file(out->expected.pages, options, &out->bytes, error);
+  }
+  if (format == imaging::kFormatPng) {
+    // The writer stores the pixels; the rest of the file (text, colour, time, EXIF) is
+    // carried over from the input chunk by chunk.
+    std::vector<uint8_t> pixels_only;
+    std::vector<imaging::PngChunk> source_chunks;
+    if (!imaging::encode_image(*images[0], options, &pixels_only, error) ||
+        !imaging::carry_png_metadata(input, pixels_only, &out->bytes, error) ||
+        !imaging::read_png_chunks(input, &source_chunks, error)) {
+      return false;
+    }
+    out->expected.png_source_chunks = std::move(source_chunks);
+    return true;
   }
   return imaging::encode_image(*images[0], options, &out->bytes, error);
 }
@@ -180,6 +183,9 @@ FileReport process_file(const FileTask& task, const Options& options,
       if (fixing) return fail(std::move(report), where + image->last_error());
       note_damage(where + image->last_error());
     }
+    if (const std::string why = unhandled_exif_orientation(*image); !why.empty()) {
+      return fail(std::move(report), why);
+    }
     PageReport page;
     page.page = p + 1;
     page.decision = decide_image(method, *image, fallback);
@@ -224,7 +230,8 @@ FileReport process_file(const FileTask& task, const Options& options,
   }
 
   EncodedOutput output;
-  if (!encode_turned(format, bytes, images, report.pages, &output, &report.note, &error) ||
+  if (!encode_turned(format, bytes, images, report.pages, options.orientation_tag, &output,
+                     &report.note, &error) ||
       !write_checked(task.output, &output, options.in_place ? &read_as : nullptr, &error)) {
     return fail(std::move(report), error.empty() ? "cannot write the output" : error);
   }

@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "image_io.h"
+#include "jpeg_markers.h"
+#include "png_chunks.h"
 
 namespace cli {
 namespace {
@@ -220,6 +222,64 @@ bool page_matches(const imaging::Image& written, const imaging::Image& meant, Pi
   return true;
 }
 
+// The first difference between the markers of a JPEG and those expected; empty when none.
+std::string jpeg_marker_difference(const std::vector<uint8_t>& bytes,
+                                   const std::vector<imaging::JpegMarker>& expected) {
+  std::vector<imaging::JpegMarker> markers;
+  std::string error;
+  if (!imaging::read_jpeg_markers(bytes, &markers, &error)) return "its markers: " + error;
+  for (size_t i = 0; i < std::max(markers.size(), expected.size()); ++i) {
+    if (i < markers.size() && i < expected.size() && markers[i] == expected[i]) continue;
+    if (i >= markers.size()) {
+      return "marker " + std::to_string(i + 1) + ", " + imaging::jpeg_marker_name(expected[i].code) +
+             ", is missing";
+    }
+    if (i >= expected.size()) {
+      return "marker " + std::to_string(i + 1) + ", " + imaging::jpeg_marker_name(markers[i].code) +
+             ", was not meant";
+    }
+    if (markers[i].code == expected[i].code) {
+      return "marker " + std::to_string(i + 1) + ", " + imaging::jpeg_marker_name(markers[i].code) +
+             ", differs from the one meant";
+    }
+    return "marker " + std::to_string(i + 1) + " is " + imaging::jpeg_marker_name(markers[i].code) +
+           ", expected " +
+           imaging::jpeg_marker_name(expected[i].code);
+  }
+  return "";
+}
+
+// The first difference between the ancillary chunks of a PNG and those of its source;
+// empty when none.
+std::string png_chunk_difference(const std::vector<uint8_t>& bytes,
+                                 const std::vector<imaging::PngChunk>& source) {
+  std::vector<imaging::PngChunk> chunks;
+  std::string error;
+  if (!imaging::read_png_chunks(bytes, &chunks, &error)) return "its chunks: " + error;
+  const bool same_layout = imaging::same_png_layout(source, chunks);
+  const std::vector<imaging::PngChunk> got = imaging::png_metadata_chunks(chunks, same_layout);
+  const std::vector<imaging::PngChunk> meant = imaging::png_metadata_chunks(source, same_layout);
+  for (size_t i = 0; i < std::max(got.size(), meant.size()); ++i) {
+    if (i < got.size() && i < meant.size() && got[i] == meant[i]) continue;
+    if (i >= got.size()) return "the input's " + meant[i].type + " chunk is missing";
+    if (i >= meant.size()) return "a " + got[i].type + " chunk was not in the input";
+    if (got[i].type == meant[i].type) {
+      return "the " + got[i].type + " chunk differs from the input's" +
+             (got[i].after_image_data != meant[i].after_image_data ? " in its place" : "");
+    }
+    const auto later = [i](const std::vector<imaging::PngChunk>& list,
+                           const imaging::PngChunk& c) {
+      return std::find(list.begin() + static_cast<std::ptrdiff_t>(i), list.end(), c) !=
+             list.end();
+    };
+    if (!later(got, meant[i])) return "the input's " + meant[i].type + " chunk is missing";
+    if (!later(meant, got[i])) return "a " + got[i].type + " chunk was not in the input";
+    return "ancillary chunk " + std::to_string(i + 1) + " is " + got[i].type + ", expected " +
+           meant[i].type;
+  }
+  return "";
+}
+
 }  // namespace
 
 bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& expected,
@@ -230,7 +290,17 @@ bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& 
              type_name(expected.format);
     return false;
   }
+  // The metadata first: cheaper than the pixels, and a file that lost them fails whatever
+  // its pixels.
   std::string why;
+  if (expected.jpeg_markers) why = jpeg_marker_difference(bytes, *expected.jpeg_markers);
+  if (why.empty() && expected.png_source_chunks) {
+    why = png_chunk_difference(bytes, *expected.png_source_chunks);
+  }
+  if (!why.empty()) {
+    *error = why;
+    return false;
+  }
   const int count = imaging::count_pages_in_memory(bytes, format, &why);
   const int wanted = static_cast<int>(expected.pages.size());
   if (count != wanted) {

@@ -5,10 +5,13 @@
 #define ORVANE_CLI_OUTPUT_CHECK_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "image.h"
+#include "jpeg_markers.h"
+#include "png_chunks.h"
 
 namespace cli {
 
@@ -41,12 +44,17 @@ struct ExpectedOutput {
   // The output holds the pages turned by half a turn: a page decoded from a JPEG turned
   // without decoding need not be turned itself to be compared.
   bool pages_turned = false;
+  // Metadata, compared when given. A JPEG: exactly these APPn and COM markers, in order.
+  std::optional<std::vector<imaging::JpegMarker>> jpeg_markers = std::nullopt;
+  // A PNG: the chunks of the file it was made from; the output must carry the same
+  // ancillary chunks, type, data and side of the image data, in order (see png_chunks.h).
+  std::optional<std::vector<imaging::PngChunk>> png_source_chunks = std::nullopt;
 };
 
-// Decodes bytes and compares them with expected: the file type, the number of pages, and
-// for each page its size and pixels. Returns false with the first difference in error
-// ("page 2 of 4: 1240 x 1104, expected 1104 x 1240", "page 1: the pixels differ from row
-// 17") when they do not match.
+// Decodes bytes and compares them with expected: the file type, the metadata where expected
+// gives it, the number of pages, and for each page its size and pixels. Returns false with
+// the first difference in error ("page 2 of 4: 1240 x 1104, expected 1104 x 1240", "page 1:
+// the pixels differ from row 17") when they do not match.
 bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& expected,
                        std::string* error);
 

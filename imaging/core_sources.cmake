@@ -12,7 +12,8 @@ target_sources(orvane_imaging PRIVATE
   codecs/tiff_codec.cpp
   codecs/tiff_memory.cpp
   codecs/tiff_writer.cpp
-  codecs/png_codec.cpp)
+  codecs/png_codec.cpp
+  png_chunks.cpp)
 
 orvane_add_test(imaging_test
   SOURCES
@@ -27,9 +28,11 @@ orvane_add_test(imaging_test
     codecs/png_codec_test.cpp
     codecs/damaged_files_test.cpp
     codecs/tiff_damage_test.cpp
+    png_chunks_test.cpp
     testing/fixture_files.cpp
     testing/tiff_layout.cpp
-  LIBS orvane_imaging)
+    testing/metadata_fixtures.cpp
+  LIBS orvane_imaging PNG::PNG JPEG::JPEG)
 if(TARGET imaging_test)
   target_include_directories(imaging_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/testing)
 endif()

@@ -51,6 +51,10 @@ struct SourceInfo {
   int tiff_photometric = -1;    // TIFF Photometric tag value, -1 if not TIFF
   int page_index = 0;           // page of a multi-page file, from 0
   int page_count = 1;
+  // JPEG: the EXIF Orientation tag (1 to 8), 0 without one. The decoder gives the page as
+  // shown for 1 and 3 (turned by half a turn); mirrors and quarter turns (2, 4 to 8) and
+  // other values are left as stored, for the caller to refuse.
+  int exif_orientation = 0;
 };
 
 class Image {

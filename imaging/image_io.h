@@ -12,6 +12,8 @@
 
 namespace imaging {
 
+struct JpegMarker;
+
 // Limits checked before any pixel memory is allocated.
 struct DecodeLimits {
   int64_t max_pixels = int64_t{1} << 28;  // 268 million pixels (16384 × 16384)
@@ -60,6 +62,9 @@ struct WriteOptions {
   int format = kFormatUnknown;  // 0: from the target's extension
   int tiff_compression = 0;     // 0: keep the source's, or the default
   int jpeg_quality = 95;
+  // JPEG: when set, these APPn and COM markers are written, in this order, in place of the
+  // encoder's own JFIF header, so that a re-encoded file keeps those of the file it came from.
+  const std::vector<JpegMarker>* jpeg_markers = nullptr;
 };
 
 // Encodes one image into the bytes write_image_file would write, for a caller that wants

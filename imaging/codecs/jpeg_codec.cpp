@@ -11,6 +11,9 @@
 // Writing: 8-bpp images with a grey palette and 1/4-bpp images with a grey palette are
 // written as grey, everything else as colour; quality from WriteOptions; resolution as a
 // JFIF density in dots per inch. Alpha is dropped (JPEG has none).
+//
+// The EXIF Orientation is applied when it is a half turn (3); the others are left to the
+// caller (SourceInfo::exif_orientation).
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +24,7 @@
 #include <jerror.h>
 
 #include "codec.h"
+#include "jpeg_markers.h"
 
 namespace imaging {
 namespace {
@@ -32,6 +36,7 @@ constexpr int kMaxWarnings = 1000;
 // refused: decoding it would spend seconds on a picture that the file cannot hold.
 constexpr int64_t kMaxPixelsPerFileByte = 65536;
 constexpr int kMaxScans = 500;
+constexpr int kExifTurnedHalf = 3;  // EXIF Orientation: stored upside down
 
 // The error manager: libjpeg's own fields first, so that a j_common_ptr's err can be cast
 // back to it.
@@ -246,6 +251,14 @@ bool decode_jpeg(const std::vector<uint8_t>& file, int page_index, Image* image)
   }
   SourceInfo source;
   source.format = kFormatJpeg;
+  // Viewers show the page as the EXIF Orientation says; the page is read as shown, so that
+  // a page stored upside down and shown upright counts as upright.
+  std::vector<JpegMarker> markers;
+  std::string marker_error;
+  if (read_jpeg_markers(file, &markers, &marker_error)) {
+    source.exif_orientation = exif_orientation(markers);
+  }
+  if (source.exif_orientation == kExifTurnedHalf) image->turn_half();
   image->set_source(source);
   image->set_last_error("");
   return true;
@@ -268,8 +281,8 @@ struct EncodeState {
   JSAMPLE* row;
 };
 
-const char* encode_into(const Image& image, int quality, EncodeState* s, char* text,
-                        size_t text_size) {
+const char* encode_into(const Image& image, int quality, const std::vector<JpegMarker>* markers,
+                        EncodeState* s, char* text, size_t text_size) {
   jpeg_compress_struct& cinfo = s->cinfo;
   install_error_manager(&s->err);
   cinfo.err = &s->err.pub;
@@ -295,12 +308,23 @@ const char* encode_into(const Image& image, int quality, EncodeState* s, char* t
   cinfo.density_unit = 1;
   cinfo.X_density = static_cast<UINT16>(image.x_resolution());
   cinfo.Y_density = static_cast<UINT16>(image.y_resolution());
+  if (markers != nullptr) {
+    // The given markers hold the JFIF header (or its absence) of the file they came from.
+    cinfo.write_JFIF_header = FALSE;
+    cinfo.write_Adobe_marker = FALSE;
+  }
   s->row = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(width) * channels));
   if (s->row == nullptr) {
     std::snprintf(text, text_size, "out of memory");
     return text;
   }
   jpeg_start_compress(&cinfo, TRUE);
+  if (markers != nullptr) {
+    for (const JpegMarker& marker : *markers) {
+      jpeg_write_marker(&cinfo, marker.code, marker.data.data(),
+                        static_cast<unsigned int>(marker.data.size()));
+    }
+  }
   while (cinfo.next_scanline < cinfo.image_height) {
     const int y = static_cast<int>(cinfo.next_scanline);
     JSAMPROW row = s->row;
@@ -339,6 +363,14 @@ bool encode_jpeg(const Image& image, const WriteOptions& options, std::vector<ui
     *error = "image too large for JPEG";
     return false;
   }
+  if (options.jpeg_markers != nullptr) {
+    for (const JpegMarker& marker : *options.jpeg_markers) {
+      if (marker.data.size() > 65533) {
+        *error = jpeg_marker_name(marker.code) + " marker too long";
+        return false;
+      }
+    }
+  }
   const int quality = options.jpeg_quality < 1 ? 1 : (options.jpeg_quality > 100 ? 100 : options.jpeg_quality);
   EncodeState* state = static_cast<EncodeState*>(std::calloc(1, sizeof(EncodeState)));
   if (state == nullptr) {
@@ -346,7 +378,7 @@ bool encode_jpeg(const Image& image, const WriteOptions& options, std::vector<ui
     return false;
   }
   char text[JMSG_LENGTH_MAX + 64];
-  const char* failure = encode_into(image, quality, state, text, sizeof text);
+  const char* failure = encode_into(image, quality, options.jpeg_markers, state, text, sizeof text);
   jpeg_destroy_compress(&state->cinfo);
   if (failure == nullptr) out->assign(state->buffer, state->buffer + state->size);
   std::free(state->buffer);

@@ -383,14 +383,17 @@ TEST_F(OrvaneTool, JpegIsTurnedWithoutReencodingWhenItsBlocksAllowIt) {
   EXPECT_NE(odd["note"].get<std::string>().find("re-encoded"), std::string::npos);
 
   // The lossless turn moves the coded blocks: decoding gives the turned pixels of the input
-  // (up to the rounding of the inverse DCT), and the file stays about the same size.
+  // (up to the rounding of the inverse DCT), and the file stays about the same size (a few
+  // per cent smaller: the blocks are written with Huffman tables made for them, where the
+  // kit's writer uses the standard ones).
   imaging::Image original = load(work_ / "down.jpg");
   original.turn_half();
   const imaging::Image fixed = load(work_ / "out" / "down.jpg");
   EXPECT_EQ(differing_pixels(fixed, original, 1), 0);
   const double ratio = double(fs::file_size(work_ / "out" / "down.jpg")) /
                        double(fs::file_size(work_ / "down.jpg"));
-  EXPECT_NEAR(ratio, 1.0, 0.02);
+  EXPECT_GT(ratio, 0.85);
+  EXPECT_LT(ratio, 1.02);
 
   const ToolRun check = orvane(work_ / "out", "detect --json down.jpg odd_down.jpg");
   for (const json& page : json_lines(check.out)) EXPECT_EQ(page["verdict"], "upright") << page;
