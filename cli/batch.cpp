@@ -50,7 +50,8 @@ bool has_image_extension(const fs::path& path) {
   if (extension.size() < 2) return false;
   extension.erase(0, 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return imaging::format_code_for_extension(extension) != imaging::kFormatUnknown;
+  return extension == "pdf" ||
+         imaging::format_code_for_extension(extension) != imaging::kFormatUnknown;
 }
 
 // A path that names the same file however it was written, for comparing inputs and outputs.

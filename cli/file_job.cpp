@@ -13,6 +13,8 @@
 #include "image_io.h"
 #include "jpeg_turn.h"
 #include "output_check.h"
+#include "pdf_document.h"
+#include "pdf_job.h"
 
 namespace cli {
 namespace {
@@ -145,6 +147,7 @@ FileReport process_file(const FileTask& task, const Options& options,
   if (!read_file_bytes(task.input, imaging::decode_limits().max_bytes, &bytes, &error)) {
     return fail(std::move(report), error);
   }
+  if (looks_like_pdf(bytes)) return process_pdf_file(task, options, method, bytes, std::move(report));
 
   const int format = imaging::detect_format_in_memory(bytes);
   if (format == imaging::kFormatUnknown) {

@@ -1,0 +1,33 @@
+// One PDF file through detect or fix: every page decided as it is displayed, and the turned
+// pages' /Rotate changed by half a turn, with nothing else in the file touched.
+#ifndef ORVANE_CLI_PDF_JOB_H
+#define ORVANE_CLI_PDF_JOB_H
+
+#include <cstdint>
+#include <vector>
+
+#include "command_line.h"
+#include "file_job.h"
+#include "page_decision.h"
+
+namespace cli {
+
+// Runs detect or fix on a PDF whose bytes were read already (bytes must look like a PDF);
+// report comes with its input and output set. Each page is read from its one scanned image
+// when it is one (pdf_source "image"), else rendered by Poppler (pdf_source "rendered").
+// Refuses, writing nothing: an encrypted file that needs a password; a file qpdf could read
+// only by repairing it, and with fix a signed file, unless options.force. fix writes the
+// file again with only the /Rotate of the turned pages changed, checks that the written
+// bytes read back with every page shown as meant and every image stream byte for byte as it
+// was, and only then replaces the target atomically. Never throws.
+FileReport process_pdf_file(const FileTask& task, const Options& options,
+                            const DecisionMethod& method, const std::vector<uint8_t>& bytes,
+                            FileReport report);
+
+// For tests only: a fault applied to the bytes of every written PDF before they are read
+// back; null (the default) for none. Not for use while files are being processed.
+void set_pdf_output_fault_for_testing(OutputFault fault);
+
+}  // namespace cli
+
+#endif  // ORVANE_CLI_PDF_JOB_H
