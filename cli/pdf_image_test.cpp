@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf_test_files.h"
+
 namespace cli {
 namespace {
 
@@ -84,7 +86,7 @@ TEST(PdfImageTest, RawSamplesShowTheirColourSpaceAndDecode) {
   }
 }
 
-TEST(PdfImageTest, ImageMaskAndICCBasedSpacesAreRead) {
+TEST(PdfImageTest, ICCBasedSpaceIsReadByItsComponentCount) {
   QPDF pdf;
   pdf.emptyPDF();
   QPDFObjectHandle profile = QPDFObjectHandle::newStream(&pdf, "not a real profile");
@@ -99,6 +101,57 @@ TEST(PdfImageTest, ImageMaskAndICCBasedSpacesAreRead) {
   std::string error;
   ASSERT_EQ(decode_pdf_image(stream, &image, &error), PdfImageResult::kDecoded) << error;
   EXPECT_EQ(image.pixel_color(0, 0).red, 29);  // blue
+}
+
+// A 40 x 6 page with a few ink pixels, coded each way CCITT allows, with the flags that
+// change what a black run shows as.
+struct CcittCase {
+  int k;
+  const char* parms;   // besides /K, /Columns and /Rows
+  const char* decode;  // the image's /Decode, or ""
+  bool ink_shows_black;
+};
+
+TEST(PdfImageTest, CcittRunsShowAsBlackIs1AndDecodeSay) {
+  textpage::BilevelPage page;
+  page.width = 40;
+  page.height = 6;
+  page.stride = 8;
+  page.bits.assign(static_cast<size_t>(page.stride * page.height), 0);
+  for (int x = 3; x < 17; ++x) page.set_ink(x, 1);
+  for (int y = 0; y < 6; ++y) page.set_ink(30, y);
+  page.set_ink(39, 5);
+  const CcittCase cases[] = {
+      {-1, "", "", true},
+      {0, "", "", true},
+      {1, "", "", true},
+      {-1, "/BlackIs1 true", "", false},
+      {-1, "/BlackIs1 true", "/Decode [1 0]", true},
+      {-1, "", "/Decode [1 0]", false},
+  };
+  QPDF pdf;
+  pdf.emptyPDF();
+  for (const CcittCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.k) + " " + c.parms + " " + c.decode);
+    QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
+    stream.replaceDict(QPDFObjectHandle::parse(
+        std::string("<< /Subtype /Image /Width 40 /Height 6 /BitsPerComponent 1 /ColorSpace "
+                    "/DeviceGray ") + c.decode + " >>"));
+    stream.replaceStreamData(pdftest::ccitt_data(page, c.k), QPDFObjectHandle::newName("/CCITTFaxDecode"),
+                             QPDFObjectHandle::parse("<< /K " + std::to_string(c.k) +
+                                                     " /Columns 40 /Rows 6 " + c.parms + " >>"));
+    imaging::Image image;
+    std::string error;
+    ASSERT_EQ(decode_pdf_image(stream, &image, &error), PdfImageResult::kDecoded) << error;
+    ASSERT_EQ(image.width(), 40);
+    ASSERT_EQ(image.height(), 6);
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 40; ++x) {
+        const bool black = image.pixel_color(x, y).red < 128;
+        ASSERT_EQ(black, page.ink(x, y) == c.ink_shows_black) << "pixel " << x << ", " << y;
+      }
+    }
+  }
 }
 
 // Hostile and unusual streams: refused before allocating, or handed to rendering.

@@ -96,6 +96,9 @@ const PageCase kPageCases[] = {
      "image", 0},
     {"two images: rendered", pdftest::file_of({{Coding::kCcittG4, true, false, -1, true}}), Verdict::kUpsideDown,
      "rendered", 180},
+    {"two images, /Rotate 180: rendered as shown",
+     pdftest::file_of({{Coding::kCcittG4, true, false, 180, true}}), Verdict::kUpright, "rendered",
+     180},
 };
 
 TEST_F(PdfJobTest, EachPageIsJudgedAsDisplayedAndTurnedByItsRotate) {
@@ -207,6 +210,19 @@ TEST_F(PdfJobTest, FixRefusesEncryptedSignedAndDamagedFilesWritingNothing) {
       EXPECT_EQ(pdftest::image_stream_bytes(file_bytes(output())), pdftest::image_stream_bytes(bytes));
     }
   }
+}
+
+// A file encrypted with an owner password only opens without one: its pages are turned and
+// its images, decrypted, are the same.
+TEST_F(PdfJobTest, FixTurnsAFileEncryptedWithAnOwnerPasswordOnly) {
+  FileSpec spec = pdftest::file_of({{Coding::kJpeg, true}});
+  spec.owner_password_only = true;
+  const fs::path in = input(spec);
+  const FileReport fixed = run(Command::kFix, in);
+  ASSERT_TRUE(fixed.ok) << fixed.error;
+  EXPECT_EQ(pdftest::page_rotations(file_bytes(output())), std::vector<int>{180});
+  EXPECT_EQ(pdftest::image_stream_bytes(file_bytes(output())),
+            pdftest::image_stream_bytes(file_bytes(in)));
 }
 
 TEST_F(PdfJobTest, DetectReadsSignedFilesAndRefusesDamagedOnesWithoutForce) {

@@ -50,7 +50,7 @@ std::string packed_rows(const textpage::BilevelPage& page, int first, int last) 
   return out;
 }
 
-std::string g4_data(const textpage::BilevelPage& page, int first, int last) {
+std::string ccitt_rows(const textpage::BilevelPage& page, int first, int last, int k) {
   std::vector<uint8_t> file;
   imaging::TiffMemory out;
   out.out = &file;
@@ -61,7 +61,8 @@ std::string g4_data(const textpage::BilevelPage& page, int first, int last) {
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, rows);
   TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, k < 0 ? COMPRESSION_CCITTFAX4 : COMPRESSION_CCITTFAX3);
+  if (k >= 0) TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, k > 0 ? GROUP3OPT_2DENCODING : 0);
   TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rows);
   std::string bits = packed_rows(page, first, last);
@@ -124,7 +125,7 @@ QPDFObjectHandle image_stream(QPDF* pdf, Coding coding, const textpage::BilevelP
   std::string filter;
   switch (coding) {
     case Coding::kCcittG4:
-      data = g4_data(page, first, last);
+      data = ccitt_rows(page, first, last, -1);
       filter = "/CCITTFaxDecode";
       dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
       parms = QPDFObjectHandle::parse("<< /K -1 /Columns " + std::to_string(page.width) +
@@ -199,11 +200,11 @@ QPDFObjectHandle make_page(QPDF* pdf, const PageSpec& spec) {
   return result;
 }
 
-std::vector<uint8_t> written(QPDF* pdf, const std::string& user_password) {
+std::vector<uint8_t> written(QPDF* pdf, const std::string& user_password, bool encrypt) {
   QPDFWriter writer(*pdf);
   writer.setOutputMemory();
   writer.setStaticID(true);
-  if (!user_password.empty()) {
+  if (encrypt) {
     writer.setR6EncryptionParameters(user_password.c_str(), "owner", true, true, true, true, true,
                                      true, qpdf_r3p_full, true);
   }
@@ -268,6 +269,10 @@ class Comparison {
 
 }  // namespace
 
+std::string ccitt_data(const textpage::BilevelPage& page, int k) {
+  return ccitt_rows(page, 0, page.height, k);
+}
+
 FileSpec file_of(std::vector<PageSpec> pages, int tree_rotate) {
   FileSpec spec;
   spec.pages = std::move(pages);
@@ -313,7 +318,7 @@ std::vector<uint8_t> make_pdf(const FileSpec& spec) {
     form.replaceKey("/Fields", fields);
     root.replaceKey("/AcroForm", form);
   }
-  return written(&pdf, spec.user_password);
+  return written(&pdf, spec.user_password, !spec.user_password.empty() || spec.owner_password_only);
 }
 
 std::vector<std::string> image_stream_bytes(const std::vector<uint8_t>& bytes) {

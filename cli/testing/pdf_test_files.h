@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "text_page.h"
+
 namespace pdftest {
 
 enum class Coding { kCcittG4, kJpeg, kFlateGrey };
@@ -26,8 +28,13 @@ struct FileSpec {
   int tree_rotate = -1;   // /Rotate on the page tree's root node; -1: none
   bool metadata = false;  // /Info, an outline and an XMP stream
   std::string user_password;  // encrypts the file (AES-256) when not empty
+  bool owner_password_only = false;  // encrypts it with an empty user password
   bool signature = false;     // a signed signature field in an /AcroForm with /SigFlags 3
 };
+
+// The rows of a bilevel page coded as one CCITT strip: k < 0 Group 4, k = 0 Group 3
+// one-dimensional, k > 0 Group 3 two-dimensional; black runs are the page's ink.
+std::string ccitt_data(const textpage::BilevelPage& page, int k);
 
 // A file of these pages, with /Rotate on the page tree when tree_rotate is not -1.
 FileSpec file_of(std::vector<PageSpec> pages, int tree_rotate = -1);
