@@ -20,6 +20,7 @@ constexpr double kPointsPerInch = 72.0;
 constexpr int kMaxReportedDpi = 10'000;
 
 std::atomic<OutputFault> pdf_output_fault{nullptr};
+std::atomic<bool> render_every_page{false};
 
 FileReport fail(FileReport report, std::string error) {
   report.ok = false;
@@ -65,7 +66,8 @@ bool shown_page(const std::vector<uint8_t>& bytes, PdfDocument& document, int in
   const int rotate = effective_rotation(page);
   const PageContent content = read_page_content(page);
   ScreenPlacement placement;
-  if (is_scanned_page(content) && screen_placement(content.image_matrix, rotate, &placement)) {
+  if (!render_every_page.load() && is_scanned_page(content) &&
+      screen_placement(content.image_matrix, rotate, &placement)) {
     imaging::Image image;
     std::string why;
     if (decode_pdf_image(content.image, &image, &why) == PdfImageResult::kDecoded) {
@@ -94,6 +96,8 @@ std::string joined(const std::vector<std::string>& texts) {
 }  // namespace
 
 void set_pdf_output_fault_for_testing(OutputFault fault) { pdf_output_fault.store(fault); }
+
+void set_pdf_render_every_page_for_testing(bool render) { render_every_page.store(render); }
 
 FileReport process_pdf_file(const FileTask& task, const Options& options,
                             const DecisionMethod& method, const std::vector<uint8_t>& bytes,

@@ -28,6 +28,11 @@ FileReport process_pdf_file(const FileTask& task, const Options& options,
 // back; null (the default) for none. Not for use while files are being processed.
 void set_pdf_output_fault_for_testing(OutputFault fault);
 
+// For evaluation and tests only: render every page with Poppler, as pages that are not one
+// scanned image are, so that both ways of reading can be measured on the same files. Not for
+// use while files are being processed.
+void set_pdf_render_every_page_for_testing(bool render);
+
 }  // namespace cli
 
 #endif  // ORVANE_CLI_PDF_JOB_H

@@ -5,11 +5,13 @@
 // whether the written file shows each page as meant with every image stream byte for byte as
 // in the input. Closes with the totals.
 //
-//   evaluate_pdf_fix [--force] [FOLDER]   (default ../shared/corpus-real/pdf)
+//   evaluate_pdf_fix [--force] [--rendered] [FOLDER]   (default ../shared/corpus-real/pdf)
 //
 // The manifest's columns: file, source, licence, pages, page, rotate, images, truth, notes;
 // truth is how far the page as displayed is turned (0 upright, 180 upside down). Pages whose
-// truth is a quarter turn are left out. --force accepts files qpdf had to repair.
+// truth is a quarter turn are left out. --force accepts files qpdf had to repair;
+// --rendered reads every page as Poppler renders it, as pages that are not one scanned image
+// are read, instead of from its image.
 #include <unistd.h>
 
 #include <chrono>
@@ -29,6 +31,7 @@
 #include "file_job.h"
 #include "page_decision.h"
 #include "pdf_document.h"
+#include "pdf_job.h"
 #include "pdf_page_layout.h"
 
 namespace fs = std::filesystem;
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--force") force = true;
+    else if (arg == "--rendered") cli::set_pdf_render_every_page_for_testing(true);
     else folder = arg;
   }
   const fs::path manifest = folder / "pdf-manifest.tsv";
