@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "file_job.h"
+#include "image_io.h"
 #include "pdf_test_files.h"
 #include "report_format.h"
 
@@ -299,15 +300,31 @@ TEST_F(PdfJobTest, InPlaceReplacesTheInputOnlyWhenAPageTurns) {
   EXPECT_EQ(pdftest::image_stream_bytes(after), pdftest::image_stream_bytes(before));
 }
 
-TEST_F(PdfJobTest, FixRefusesAnOutputNamedAsAnImage) {
-  const fs::path in = input(pdftest::file_of({{Coding::kCcittG4, true}}));
-  Options options;
-  options.command = Command::kFix;
-  options.output_file = (folder_ / "out.tif").string();
-  const FileReport report =
-      process_file({in.string(), options.output_file}, options, decision_methods().front());
-  EXPECT_FALSE(report.ok);
-  EXPECT_FALSE(fs::exists(options.output_file));
+// fix keeps the input's file type: a PDF is not written under an image's name, nor an
+// image under a PDF's.
+TEST_F(PdfJobTest, FixRefusesAnOutputNamedAsAnotherFileType) {
+  imaging::Image page;
+  ASSERT_TRUE(page.create(64, 32, 1));
+  imaging::WriteOptions tiff;
+  tiff.format = imaging::kFormatTiff;
+  std::vector<uint8_t> tiff_bytes;
+  std::string error;
+  ASSERT_TRUE(imaging::encode_image(page, tiff, &tiff_bytes, &error)) << error;
+  write_bytes(folder_ / "page.tif", tiff_bytes);
+  input(pdftest::file_of({{Coding::kCcittG4, true}}), "scan.pdf");
+  const std::pair<const char*, const char*> cases[] = {
+      {"scan.pdf", "out.tif"}, {"scan.pdf", "out.JPG"}, {"page.tif", "out.pdf"}, {"page.tif", "out.PDF"}};
+  for (const auto& [from, to] : cases) {
+    SCOPED_TRACE(std::string(from) + " -> " + to);
+    Options options;
+    options.command = Command::kFix;
+    options.output_file = (folder_ / to).string();
+    const FileReport report = process_file({(folder_ / from).string(), options.output_file}, options,
+                                           decision_methods().front());
+    EXPECT_FALSE(report.ok);
+    EXPECT_NE(report.error.find("another file type"), std::string::npos) << report.error;
+    EXPECT_FALSE(fs::exists(options.output_file));
+  }
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 """Writes the seed corpus of the PDF fuzz target under corpus/pdf/: small scanned PDFs of
 every kind of image stream the tool reads (CCITT G4 and G3, JPEG, JPEG 2000, Flate grey and
 colour, indexed, image masks, /Decode), with /Rotate on pages and the page tree, images
-drawn turned and inside forms. The coded images are taken from the other targets' seeds.
-Run once and commit the files."""
+drawn turned and inside forms. The coded images are taken from the other targets' seeds;
+the qpdf program (Debian's qpdf) writes the copy with object streams. Run once and commit
+the files."""
 import os
 import struct
 import subprocess
