@@ -198,9 +198,15 @@ void decode_ccitt(const std::vector<uint8_t>& data, QPDFObjectHandle parms, int6
   std::string error;
   if (!imaging::check_image_size(columns, rows, 1, &error)) fail(PdfImageResult::kFailed, error);
   if (data.size() > UINT32_MAX - 4096) fail(PdfImageResult::kFailed, "CCITT stream too large");
+  // TIFF can say that lines start on a byte boundary only through the fill bits before a
+  // Group 3 end-of-line code; other byte-aligned streams are left to Poppler's decoder.
+  const bool byte_aligned = boolean_of(parms, "/EncodedByteAlign", false);
+  if (byte_aligned && (k < 0 || !boolean_of(parms, "/EndOfLine", false))) {
+    fail(PdfImageResult::kUnsupported, "byte-aligned CCITT lines without end-of-line codes");
+  }
   const std::vector<uint8_t> tiff =
       ccitt_tiff(data, static_cast<uint32_t>(columns), static_cast<uint32_t>(rows),
-                 k < 0 ? -1 : (k > 0 ? 1 : 0), boolean_of(parms, "/EncodedByteAlign", false));
+                 k < 0 ? -1 : (k > 0 ? 1 : 0), byte_aligned);
   if (!image->load_from_memory(tiff, imaging::kFormatTiff, 0)) {
     fail(PdfImageResult::kFailed, "CCITT image: " + image->last_error());
   }

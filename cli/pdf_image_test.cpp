@@ -179,6 +179,10 @@ TEST(PdfImageTest, DamagedHugeAndUnreadImagesAreRefused) {
        PdfImageResult::kFailed},
       {"not a JPEG", "/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
        "garbage", PdfImageResult::kFailed},
+      {"byte-aligned Group 4",
+       "/Width 8 /Height 1 /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 "
+       "/Columns 8 /EncodedByteAlign true >>",
+       "\x00\x10\x01", PdfImageResult::kUnsupported},
   };
   QPDF pdf;
   pdf.emptyPDF();
@@ -186,7 +190,8 @@ TEST(PdfImageTest, DamagedHugeAndUnreadImagesAreRefused) {
     SCOPED_TRACE(c.name);
     QPDFObjectHandle stream = QPDFObjectHandle::newStream(&pdf);
     stream.replaceDict(QPDFObjectHandle::parse("<< /Subtype /Image " + c.dict + " >>"));
-    stream.replaceStreamData(c.data, stream.getDict().getKey("/Filter"), QPDFObjectHandle::newNull());
+    stream.replaceStreamData(c.data, stream.getDict().getKey("/Filter"),
+                             stream.getDict().getKey("/DecodeParms"));
     imaging::Image image;
     std::string error;
     EXPECT_EQ(decode_pdf_image(stream, &image, &error), c.result);
