@@ -8,6 +8,7 @@
 #include "components/component_list.h"
 #include "components/component_stage.h"
 #include "decision/combined_decision.h"
+#include "file_io.h"
 #include "file_job.h"
 #include "frame/analysis_driver.h"
 #include "frame/library_lock.h"
@@ -16,6 +17,8 @@
 #include "image_io.h"
 #include "page_conversion.h"
 #include "page_decision.h"
+#include "pdf_document.h"
+#include "pdf_job.h"
 #include "report_format.h"
 
 namespace cli {
@@ -157,27 +160,33 @@ int run_explain(const Options& options) {
   }
 
   const int format = imaging::detect_format(path);
-  if (format == imaging::kFormatUnknown) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return fail(std::strerror(errno));
-    std::fclose(file);
-    return fail("not an image file of a known type");
-  }
   std::string error;
-  const int page_count = imaging::count_pages(path, format, &error);
-  if (page_count <= 0) return fail(error.empty() ? "no page in the file" : error);
-  if (options.page > page_count) {
-    return fail("has " + std::to_string(page_count) + " page" + (page_count == 1 ? "" : "s") +
-                ", not " + std::to_string(options.page));
-  }
   imaging::Image image;
-  if (!image.load(path, format, options.page - 1)) return fail(image.last_error());
+  std::string pdf_source;
+  if (format == imaging::kFormatUnknown) {
+    std::vector<uint8_t> bytes;
+    if (!read_file_bytes(path, imaging::decode_limits().max_bytes, &bytes, &error)) return fail(error);
+    if (!looks_like_pdf(bytes)) return fail("not an image file of a known type");
+    // A PDF page is explained as detect and fix read it: as displayed.
+    if (!read_pdf_page(bytes, path, options.page, options.force, &image, &pdf_source, &error)) {
+      return fail(error);
+    }
+  } else {
+    const int page_count = imaging::count_pages(path, format, &error);
+    if (page_count <= 0) return fail(error.empty() ? "no page in the file" : error);
+    if (options.page > page_count) {
+      return fail("has " + std::to_string(page_count) + " page" + (page_count == 1 ? "" : "s") +
+                  ", not " + std::to_string(options.page));
+    }
+    if (!image.load(path, format, options.page - 1)) return fail(image.last_error());
+  }
 
   FileReport report;
   report.input = path;
   report.ok = true;
   PageReport page_report;
   page_report.page = options.page;
+  page_report.pdf_source = pdf_source;
   page_report.decision = decide_image(*method, image, fallback);
   if (page_report.decision.status != 0) {
     return fail("analysis failed (status " + std::to_string(page_report.decision.status) + ")");

@@ -93,11 +93,33 @@ std::string joined(const std::vector<std::string>& texts) {
   return out;
 }
 
+std::string repair_refusal(const PdfDocument& document) {
+  return "damaged: qpdf could read it only by repairing it (" + joined(document.repairs()) +
+         "); --force to accept";
+}
+
 }  // namespace
 
 void set_pdf_output_fault_for_testing(OutputFault fault) { pdf_output_fault.store(fault); }
 
 void set_pdf_render_every_page_for_testing(bool render) { render_every_page.store(render); }
+
+bool read_pdf_page(const std::vector<uint8_t>& bytes, const std::string& name, int page, bool force,
+                   imaging::Image* shown, std::string* source, std::string* error) {
+  PdfDocument document;
+  if (!document.open(bytes, name, error)) return false;
+  if (!document.repairs().empty() && !force) {
+    *error = repair_refusal(document);
+    return false;
+  }
+  const int count = document.page_count();
+  if (page < 1 || page > count) {
+    *error = "has " + std::to_string(count) + " page" + (count == 1 ? "" : "s") + ", not " +
+             std::to_string(page);
+    return false;
+  }
+  return shown_page(bytes, document, page - 1, shown, source, error);
+}
 
 FileReport process_pdf_file(const FileTask& task, const Options& options,
                             const DecisionMethod& method, const std::vector<uint8_t>& bytes,
@@ -111,8 +133,7 @@ FileReport process_pdf_file(const FileTask& task, const Options& options,
   PdfDocument document;
   if (!document.open(bytes, task.input, &error)) return fail(std::move(report), error);
   if (!document.repairs().empty() && !options.force) {
-    return fail(std::move(report), "damaged: qpdf could read it only by repairing it (" +
-                                       joined(document.repairs()) + "); --force to accept");
+    return fail(std::move(report), repair_refusal(document));
   }
   if (fixing) {
     const std::string problem = document.signature_problem();

@@ -4,10 +4,12 @@
 #define ORVANE_CLI_PDF_JOB_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "command_line.h"
 #include "file_job.h"
+#include "image.h"
 #include "page_decision.h"
 
 namespace cli {
@@ -23,6 +25,13 @@ namespace cli {
 FileReport process_pdf_file(const FileTask& task, const Options& options,
                             const DecisionMethod& method, const std::vector<uint8_t>& bytes,
                             FileReport report);
+
+// The page (from 1) of a PDF as detect and fix read it: decoded from its one image or
+// rendered, as displayed; source is "image" or "rendered". Refuses an encrypted file that
+// needs a password and, unless force, a file qpdf could read only by repairing it. Returns
+// false with error ("has 2 pages, not 3"). For explain.
+bool read_pdf_page(const std::vector<uint8_t>& bytes, const std::string& name, int page, bool force,
+                   imaging::Image* shown, std::string* source, std::string* error);
 
 // For tests only: a fault applied to the bytes of every written PDF before they are read
 // back; null (the default) for none. Not for use while files are being processed.

@@ -122,4 +122,19 @@ TEST_F(PdfTool, FixWritesTurnedPdfsRefusesASignedOneAndForceTurnsIt) {
   EXPECT_EQ(pdftest::image_stream_bytes(signed_after), pdftest::image_stream_bytes(signed_before));
 }
 
+TEST_F(PdfTool, ExplainDrawsAPdfPageAsDisplayed) {
+  ToolRun run = orvane("explain --json -p 2 scans/mixed.pdf -o why.png");
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<json> pages = json_lines(run.out);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0]["verdict"], "upside-down");
+  EXPECT_EQ(pages[0]["pdf_source"], "image");
+  EXPECT_GT(fs::file_size(folder_ / "why.png"), 1000u);
+
+  run = orvane("explain -p 3 scans/mixed.pdf -o other.png");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_NE(run.err.find("has 2 pages, not 3"), std::string::npos) << run.err;
+  EXPECT_FALSE(fs::exists(folder_ / "other.png"));
+}
+
 }  // namespace
