@@ -23,7 +23,7 @@ std::string page_line(const FileReport& file, const PageReport& page, bool dry_r
 // decision used), milliseconds, decided_by; with --fallback tesseract tesseract_orientation
 // and tesseract_confidence (as confirmed_tesseract_answer gives them; null unless Tesseract
 // was asked and answered); fix adds action and output (null with --dry-run) and note when
-// there is one.
+// there is one. A PDF page adds pdf_source ("image" or "rendered": how it was read).
 std::string page_json(const FileReport& file, const PageReport& page, bool dry_run);
 
 // "turned", "kept", or with dry_run "would turn", "would keep"; empty for detect.
