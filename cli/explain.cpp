@@ -17,7 +17,6 @@
 #include "image_io.h"
 #include "page_conversion.h"
 #include "page_decision.h"
-#include "pdf_document.h"
 #include "pdf_job.h"
 #include "report_format.h"
 

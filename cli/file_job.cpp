@@ -13,7 +13,6 @@
 #include "image_io.h"
 #include "jpeg_turn.h"
 #include "output_check.h"
-#include "pdf_document.h"
 #include "pdf_job.h"
 
 namespace cli {

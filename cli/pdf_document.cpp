@@ -13,8 +13,6 @@
 namespace cli {
 namespace {
 
-// Where a PDF reader looks for the header.
-constexpr size_t kHeaderWindow = 1024;
 // Form fields and form XObjects followed before giving up on a file built to loop.
 constexpr int kMaxFieldsVisited = 100'000;
 constexpr int kMaxFormDepth = 8;
@@ -76,16 +74,6 @@ bool same_raw_data(QPDFObjectHandle a, QPDFObjectHandle b) {
 }
 
 }  // namespace
-
-bool looks_like_pdf(const std::vector<uint8_t>& bytes) {
-  const size_t window = std::min(bytes.size(), kHeaderWindow);
-  static constexpr char kHeader[] = "%PDF-";
-  const size_t length = sizeof kHeader - 1;
-  for (size_t at = 0; at + length <= window; ++at) {
-    if (std::memcmp(bytes.data() + at, kHeader, length) == 0) return true;
-  }
-  return false;
-}
 
 std::vector<QPDFObjectHandle> page_image_streams(QPDFObjectHandle page) {
   std::vector<QPDFObjectHandle> images;

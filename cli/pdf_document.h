@@ -14,10 +14,6 @@
 
 namespace cli {
 
-// True when the bytes start like a PDF file ("%PDF-" within the first 1024 bytes, where
-// readers look for it).
-bool looks_like_pdf(const std::vector<uint8_t>& bytes);
-
 class PdfDocument {
  public:
   PdfDocument();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "atomic_file.h"
@@ -17,6 +18,8 @@ namespace cli {
 namespace {
 
 constexpr double kPointsPerInch = 72.0;
+// Where a PDF reader looks for the header.
+constexpr size_t kHeaderWindow = 1024;
 constexpr int kMaxReportedDpi = 10'000;
 
 std::atomic<OutputFault> pdf_output_fault{nullptr};
@@ -99,6 +102,16 @@ std::string repair_refusal(const PdfDocument& document) {
 }
 
 }  // namespace
+
+bool looks_like_pdf(const std::vector<uint8_t>& bytes) {
+  const size_t window = std::min(bytes.size(), kHeaderWindow);
+  static constexpr char kHeader[] = "%PDF-";
+  const size_t length = sizeof kHeader - 1;
+  for (size_t at = 0; at + length <= window; ++at) {
+    if (std::memcmp(bytes.data() + at, kHeader, length) == 0) return true;
+  }
+  return false;
+}
 
 void set_pdf_output_fault_for_testing(OutputFault fault) { pdf_output_fault.store(fault); }
 

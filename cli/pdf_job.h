@@ -12,7 +12,14 @@
 #include "image.h"
 #include "page_decision.h"
 
+// This header is included by the tool's other files and so stays free of qpdf's headers,
+// which clang cannot compile as C++20 (the PDF files are built as C++17 with it).
+
 namespace cli {
+
+// True when the bytes start like a PDF file ("%PDF-" within the first 1024 bytes, where
+// readers look for it).
+bool looks_like_pdf(const std::vector<uint8_t>& bytes);
 
 // Runs detect or fix on a PDF whose bytes were read already (bytes must look like a PDF);
 // report comes with its input and output set. Each page is read from its one scanned image

@@ -26,7 +26,11 @@ PdfMatrix concat(const PdfMatrix& first, const PdfMatrix& then);
 struct ScreenPlacement {
   int column_dx = 1, column_dy = 0;
   int row_dx = 0, row_dy = 1;
-  bool operator==(const ScreenPlacement&) const = default;
+  // Spelled out: this header is also compiled as C++17 (see cli/CMakeLists.txt).
+  bool operator==(const ScreenPlacement& o) const {
+    return column_dx == o.column_dx && column_dy == o.column_dy && row_dx == o.row_dx &&
+           row_dy == o.row_dy;
+  }
 };
 
 // The placement on the screen of an image drawn with the matrix ctm (the unit square to
