@@ -49,7 +49,10 @@ bool is_hidden(const fs::path& path) {
 // Every extension a codec of the kit reads, in any case.
 bool has_image_extension(const fs::path& path) {
   const std::string extension = path.extension().string();
-  return extension.size() >= 2 && imaging::kit_reads_extension(extension.substr(1));
+  if (extension.size() < 2) return false;
+  std::string name = extension.substr(1);
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name == "pdf" || imaging::kit_reads_extension(name);
 }
 
 // A path that names the same file however it was written, for comparing inputs and outputs.

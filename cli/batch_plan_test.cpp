@@ -19,7 +19,8 @@ class BatchPlan : public testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     root_ = pattern;
     for (const char* name : {"in/a.tif", "in/sub/b.png", "in/.hidden/c.tif", "in/.d.tif",
-                             "in/notes.txt", "in/sub/deeper/E.JPG", "other/a.tif", "single.bmp"}) {
+                             "in/notes.txt", "in/sub/deeper/E.JPG", "in/sub/scan.PDF", "other/a.tif",
+                             "single.bmp"}) {
       fs::create_directories((root_ / name).parent_path());
       std::ofstream(root_ / name) << "x";
     }
@@ -52,9 +53,10 @@ TEST_F(BatchPlan, FoldersNeedRecursionAndYieldTheirImagesInOrder) {
   EXPECT_TRUE(problems.empty());
   std::vector<std::string> inputs;
   for (const FileTask& t : tasks) inputs.push_back(t.input);
-  // Hidden files and folders and files of other types are left out.
+  // Hidden files and folders and files of other types are left out; PDFs are found.
   EXPECT_EQ(inputs, (std::vector<std::string>{at("in/a.tif"), at("in/sub/b.png"),
-                                              at("in/sub/deeper/E.JPG"), at("single.bmp")}));
+                                              at("in/sub/deeper/E.JPG"), at("in/sub/scan.PDF"),
+                                              at("single.bmp")}));
 }
 
 TEST_F(BatchPlan, OutputFolderKeepsThePathBelowTheFolderGiven) {
@@ -68,7 +70,8 @@ TEST_F(BatchPlan, OutputFolderKeepsThePathBelowTheFolderGiven) {
   std::vector<std::string> outputs;
   for (const FileTask& t : tasks) outputs.push_back(t.output);
   EXPECT_EQ(outputs, (std::vector<std::string>{at("out/a.tif"), at("out/sub/b.png"),
-                                               at("out/sub/deeper/E.JPG"), at("out/single.bmp")}));
+                                               at("out/sub/deeper/E.JPG"), at("out/sub/scan.PDF"),
+                                               at("out/single.bmp")}));
 }
 
 TEST_F(BatchPlan, RefusesToReplaceAnInputOrToWriteOneTargetTwice) {

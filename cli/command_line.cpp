@@ -20,7 +20,7 @@ const char kMainHelp[] =
     "Puts scanned document pages the right way up.\n"
     "\n"
     "Commands:\n"
-    "  detect   report the orientation of every page\n"
+    "  detect   report the orientation of every page (images, and scanned PDFs)\n"
     "  fix      write every page the right way up, losslessly\n"
     "  explain  draw a picture of why a page was (not) turned\n"
     "\n"
@@ -30,16 +30,22 @@ const char kMainHelp[] =
 
 const char kDetectHelp[] =
     "Usage: orvane detect [OPTIONS] FILE...\n"
-    "Reports the orientation of every page (every page of a multi-page TIFF), one line a\n"
-    "page: file, page, verdict (upright, upside-down, or none with its reason: no ink, no\n"
-    "text line, tie, too few marks, cues disagree), the first-row and last-row disagreement\n"
-    "counters F and L of the library's rule, the confidence of the decision used (0 to 1;\n"
-    "for the library's rule |F - L| / (F + L)) and the time. With --json the library's own\n"
-    "verdict (library_verdict) stands beside the verdict of the decision used.\n"
+    "Reports the orientation of every page (every page of a multi-page TIFF or of a PDF),\n"
+    "one line a page: file, page, verdict (upright, upside-down, or none with its reason:\n"
+    "no ink, no text line, tie, too few marks, cues disagree), the first-row and last-row\n"
+    "disagreement counters F and L of the library's rule, the confidence of the decision\n"
+    "used (0 to 1; for the library's rule |F - L| / (F + L)) and the time. With --json the\n"
+    "library's own verdict (library_verdict) stands beside the verdict of the decision\n"
+    "used.\n"
+    "\n"
+    "A PDF page is judged as a viewer shows it (its /Rotate and the placement of its image\n"
+    "counted): from its one scanned image, decoded from its stream, or else rendered at\n"
+    "150 dpi; --json says which (pdf_source: image or rendered).\n"
     "\n"
     "Options:\n"
-    "  -r, --recursive       descend into folders (files of known image types, hidden\n"
-    "                        files skipped)\n"
+    "  -r, --recursive       descend into folders (files of known image types and PDFs,\n"
+    "                        hidden files skipped)\n"
+    "      --force           read a PDF that qpdf could read only by repairing it\n"
     "      --json            one JSON object a page instead of a line, and one with an\n"
     "                        error for a file that gives no page\n"
     "  -j, --jobs N          files handled at once (default: the number of cores)\n"
@@ -71,6 +77,13 @@ const char kFixHelp[] =
     "complete.\n"
     "The input is never modified without --in-place.\n"
     "\n"
+    "A PDF is written again with only the /Rotate of each turned page changed (half a turn\n"
+    "added): images, text, fonts, annotations and metadata stay as they are. The written\n"
+    "copy is read back before it replaces anything: every page's rotation as meant, every\n"
+    "image stream byte for byte as in the input. Refused, writing nothing: an\n"
+    "encrypted PDF that needs a password; a signed PDF (turning would invalidate the\n"
+    "signature) and a PDF qpdf could read only by repairing it, unless --force.\n"
+    "\n"
     "Options:\n"
     "  -o, --output FILE       the output file (one input file only)\n"
     "  -d, --output-dir DIR    write each output to DIR under its own name (with -r, under\n"
@@ -83,6 +96,7 @@ const char kFixHelp[] =
     "                          writing no pixels: the coded page stays byte for byte. JPEG\n"
     "                          pages are always decided as shown, their Orientation applied\n"
     "  -r, --recursive         descend into folders\n"
+    "      --force             turn the pages of a signed PDF, or of one qpdf repaired\n"
     "      --json              one JSON object a page instead of a line\n"
     "  -j, --jobs N            files handled at once (default: the number of cores)\n"
     "      --decision NAME     how to decide: @DECISIONS@\n"
@@ -106,7 +120,9 @@ const char kExplainHelp[] =
     "\n"
     "Options:\n"
     "  -o, --output PICTURE  the picture to write (PNG; never the input file itself)\n"
-    "  -p, --page N          the page of a multi-page file (default 1)\n"
+    "  -p, --page N          the page of a multi-page file or a PDF (default 1); a PDF\n"
+    "                        page is drawn as displayed, from its image or rendered\n"
+    "      --force           explain a PDF that qpdf could read only by repairing it\n"
     "      --json            report the decision as a JSON object\n"
     "      --decision NAME   how to decide: @DECISIONS@\n"
     "      --fallback NAME   a second opinion when the decision leaves the page undecided:\n"
@@ -307,6 +323,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       o.quiet = true;
     } else if (arg == "--in-place" && flag()) {
       o.in_place = true;
+    } else if (arg == "--force" && flag()) {
+      o.force = true;
     } else if ((arg == "-n" || arg == "--dry-run") && flag()) {
       o.dry_run = true;
     } else if (arg == "--orientation-tag" && flag()) {

@@ -22,6 +22,7 @@
 #include "output_target.h"
 #include "page_conversion.h"
 #include "page_decision.h"
+#include "pdf_job.h"
 #include "report_format.h"
 
 namespace cli {
@@ -188,25 +189,35 @@ int run_explain(const Options& options) {
   if (!read_file_bytes(path, imaging::decode_limits().max_bytes, &bytes, &error)) {
     return fail(error);
   }
-  const int format = input_format(path, bytes, &error);
-  if (format == imaging::kFormatUnknown) return fail(error);
-  const int page_count = imaging::count_pages_in_memory(bytes, format, &error);
-  if (page_count <= 0) return fail(error.empty() ? "no page in the file" : error);
-  // A damaged file is explained as far as it reads, and said to be damaged.
-  std::string damage = error;
-  if (options.page > page_count) {
-    return fail("has " + std::to_string(page_count) + " page" + (page_count == 1 ? "" : "s") +
-                ", not " + std::to_string(options.page));
-  }
   imaging::Image image;
-  if (!image.load_from_memory(bytes, format, options.page - 1)) return fail(image.last_error());
-  if (image.damaged()) damage += (damage.empty() ? "" : "; ") + image.last_error();
+  std::string pdf_source;
+  // A damaged file is explained as far as it reads, and said to be damaged.
+  std::string damage;
+  if (looks_like_pdf(bytes)) {
+    // A PDF page is explained as detect and fix read it: as displayed.
+    if (!read_pdf_page(bytes, path, options.page, options.force, &image, &pdf_source, &error)) {
+      return fail(error);
+    }
+  } else {
+    const int format = input_format(path, bytes, &error);
+    if (format == imaging::kFormatUnknown) return fail(error);
+    const int page_count = imaging::count_pages_in_memory(bytes, format, &error);
+    if (page_count <= 0) return fail(error.empty() ? "no page in the file" : error);
+    damage = error;
+    if (options.page > page_count) {
+      return fail("has " + std::to_string(page_count) + " page" + (page_count == 1 ? "" : "s") +
+                  ", not " + std::to_string(options.page));
+    }
+    if (!image.load_from_memory(bytes, format, options.page - 1)) return fail(image.last_error());
+    if (image.damaged()) damage += (damage.empty() ? "" : "; ") + image.last_error();
+  }
 
   FileReport report;
   report.input = path;
   report.ok = true;
   PageReport page_report;
   page_report.page = options.page;
+  page_report.pdf_source = pdf_source;
   page_report.decision = decide_image(*method, image, fallback);
   if (page_report.decision.status != 0) {
     return fail("analysis failed (status " + std::to_string(page_report.decision.status) + ")");

@@ -15,6 +15,7 @@
 #include "output_check.h"
 #include "output_target.h"
 #include "png_chunks.h"
+#include "pdf_job.h"
 
 namespace cli {
 namespace {
@@ -143,6 +144,7 @@ FileReport process_file(const FileTask& task, const Options& options,
                        &read_as)) {
     return fail(std::move(report), error);
   }
+  if (looks_like_pdf(bytes)) return process_pdf_file(task, options, method, bytes, std::move(report));
 
   const int format = input_format(task.input, bytes, &error);
   if (format == imaging::kFormatUnknown) return fail(std::move(report), error);

@@ -22,6 +22,7 @@ struct PageReport {
   int page = 1;  // from 1
   PageDecision decision;
   PageAction action = PageAction::kReported;
+  std::string pdf_source;  // a PDF page: "image" (read from its one image) or "rendered"
 };
 
 struct FileReport {

@@ -50,6 +50,7 @@ bool extension_allows_format(const std::string& target, int format) {
   if (extension.size() < 2) return true;
   extension.erase(0, 1);
   for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "pdf") return false;  // an image is never written under a PDF's name
   const int named = imaging::format_code_for_extension(extension);
   return named == imaging::kFormatUnknown || named == format;
 }

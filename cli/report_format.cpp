@@ -161,6 +161,7 @@ std::string page_json(const FileReport& file, const PageReport& page, bool dry_r
   out += ", \"confidence\": " + number(d.confidence, 4);
   out += ", \"milliseconds\": " + number(d.milliseconds, 3);
   out += ", \"decided_by\": " + json_string(decided_by_name(d.decided_by));
+  if (!page.pdf_source.empty()) out += ", \"pdf_source\": " + json_string(page.pdf_source);
   if (d.fallback == Fallback::kTesseract) {
     const bool answered = d.tesseract_asked && d.tesseract.answered;
     out += ", \"tesseract_orientation\": ";

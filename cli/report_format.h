@@ -27,7 +27,8 @@ std::string page_line(const FileReport& file, const PageReport& page, bool dry_r
 // was asked and answered); fix adds action and output (null with --dry-run) and note when
 // there is one; detect adds warning for a damaged file (FileReport::warning). A file or
 // output name that is not valid UTF-8 also gets file_bytes or output_bytes: every byte of
-// the name as two hex digits.
+// the name as two hex digits. A PDF page adds pdf_source ("image" or "rendered": how it was
+// read).
 std::string page_json(const FileReport& file, const PageReport& page, bool dry_run);
 
 // The JSON object of an input that gave no page (missing, unreadable, not an image), on

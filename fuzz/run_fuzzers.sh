@@ -12,7 +12,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
-  targets=(bmp pnm pgx tiff png jpeg jpeg2000 gif magick dib)
+  targets=(bmp pnm pgx tiff png jpeg jpeg2000 gif magick dib pdf)
 fi
 
 build=build/fuzz
