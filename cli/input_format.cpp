@@ -33,7 +33,9 @@ int input_format(const std::string& path, const std::vector<uint8_t>& bytes, std
   const std::string extension = lower_extension(path);
   const int by_name = imaging::format_named_only_by_extension(extension);
   if (by_name != imaging::kFormatUnknown && !bytes.empty()) return by_name;
-  *reason = is_pdf(extension, bytes) ? "PDF files are not supported yet"
+  // Callers hand a PDF (by content) to the PDF reader before asking here; a PDF that reaches
+  // this point is one by name only.
+  *reason = is_pdf(extension, bytes) ? "not a readable PDF file: no PDF header"
                                      : "not an image file of a known type";
   return imaging::kFormatUnknown;
 }

@@ -11,8 +11,8 @@ namespace cli {
 // The format code of an input's bytes: the one its content names; failing that, the one
 // its name's extension names for the formats that have no signature (TGA, WBMP; the codec
 // then checks that the bytes hold together). Returns kFormatUnknown and sets *reason when
-// neither tells: "PDF files are not supported yet" for a PDF (by content or by name),
-// otherwise "not an image file of a known type".
+// neither tells: "not a readable PDF file: no PDF header" for a file named or begun like a
+// PDF (the PDF reader takes real ones first), otherwise "not an image file of a known type".
 int input_format(const std::string& path, const std::vector<uint8_t>& bytes, std::string* reason);
 
 }  // namespace cli

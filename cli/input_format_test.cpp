@@ -44,10 +44,10 @@ TEST(InputFormat, ContentFirstThenTheNameOfFormatsWithoutASignature) {
       {"page.png", tga_bytes(), imaging::kFormatUnknown, "not an image file of a known type"},
       {"empty.tga", {}, imaging::kFormatUnknown, "not an image file of a known type"},
       {"scan.pdf", bytes_of("%PDF-1.7\n"), imaging::kFormatUnknown,
-       "PDF files are not supported yet"},
+       "not a readable PDF file: no PDF header"},
       {"scan.PDF", bytes_of("garbage"), imaging::kFormatUnknown,
-       "PDF files are not supported yet"},
-      {"scan", bytes_of("%PDF-1.4\n"), imaging::kFormatUnknown, "PDF files are not supported yet"},
+       "not a readable PDF file: no PDF header"},
+      {"scan", bytes_of("%PDF-1.4\n"), imaging::kFormatUnknown, "not a readable PDF file: no PDF header"},
   };
   for (const Case& c : cases) {
     std::string reason = "stale";

@@ -800,8 +800,8 @@ TEST_F(OrvaneTool, EveryFormatTheKitReadsIsFoundByContentOrName) {
   }
   EXPECT_EQ(run.out.find("notes.txt"), std::string::npos) << run.out;
   EXPECT_EQ(run.err.find("notes.txt"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("orvane: scans/d.pdf: PDF files are not supported yet"), std::string::npos)
-      << run.err;
+  // A file that only begins like a PDF is read as one, and refused with the reason.
+  EXPECT_NE(run.err.find("orvane: scans/d.pdf: not a readable PDF file"), std::string::npos) << run.err;
 }
 
 TEST_F(OrvaneTool, FileNamesWithControlBytesAreEscapedAndEveryInputIsReported) {
