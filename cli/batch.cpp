@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "file_io.h"
 #include "image_io.h"
 #include "line_escape.h"
 #include "output_target.h"
@@ -48,11 +49,9 @@ bool is_hidden(const fs::path& path) {
 
 // Every extension a codec of the kit reads, in any case.
 bool has_image_extension(const fs::path& path) {
-  const std::string extension = path.extension().string();
-  if (extension.size() < 2) return false;
-  std::string name = extension.substr(1);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name == "pdf" || imaging::kit_reads_extension(name);
+  const std::string extension = lower_extension(path.string());
+  if (extension.empty()) return false;
+  return extension == "pdf" || imaging::kit_reads_extension(extension);
 }
 
 // A path that names the same file however it was written, for comparing inputs and outputs.

@@ -95,9 +95,8 @@ imaging::Rgb line_colour(int index) {
 
 std::string explain_picture_problem(const std::string& input, const std::string& picture,
                                     std::string* target) {
-  std::string extension = std::filesystem::path(picture).extension().string();
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!extension.empty() && extension != ".png") {
+  const std::string extension = lower_extension(picture);
+  if (!extension.empty() && extension != "png") {
     return "the picture " + picture + " would be a PNG file: name it .png";
   }
   std::string refusal;

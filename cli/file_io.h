@@ -11,6 +11,13 @@
 
 namespace cli {
 
+// The extension of a file name without its dot, in lower case ("" without one).
+std::string lower_extension(const std::string& path);
+
+// Creates the folders above path that do not exist yet. Returns false and sets error on
+// failure.
+bool make_parent_folder(const std::string& path, std::string* error);
+
 // Reads the whole file, refusing one larger than max_bytes before reading it. Returns false
 // and sets error (the system's reason, or "file too large: N bytes") on failure. identity,
 // when not null, gets the file's identity as it was opened, for replacing it later only if

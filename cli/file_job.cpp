@@ -38,18 +38,6 @@ FileReport fail(FileReport report, std::string error) {
   return report;
 }
 
-bool make_parent_folder(const std::string& path, std::string* error) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (parent.empty()) return true;
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) {
-    *error = "cannot create " + parent.string() + ": " + ec.message();
-    return false;
-  }
-  return true;
-}
-
 std::atomic<OutputFault> output_fault{nullptr};
 
 // The bytes of an output and what they must read back as.

@@ -4,19 +4,13 @@
 #include <cstring>
 #include <filesystem>
 
+#include "file_io.h"
 #include "image_io.h"
 
 namespace cli {
 namespace {
 
 constexpr char kPdfSignature[] = "%PDF-";
-
-std::string lower_extension(const std::string& path) {
-  std::string extension = std::filesystem::path(path).extension().string();
-  if (!extension.empty()) extension.erase(0, 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return extension;
-}
 
 bool is_pdf(const std::string& extension, const std::vector<uint8_t>& bytes) {
   const size_t length = sizeof kPdfSignature - 1;

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "file_io.h"
 #include "image.h"
 
 namespace cli {
@@ -46,10 +47,8 @@ std::string resolve_output_target(const std::string& path, std::string* refusal)
 }
 
 bool extension_allows_format(const std::string& target, int format) {
-  std::string extension = std::filesystem::path(target).extension().string();
-  if (extension.size() < 2) return true;
-  extension.erase(0, 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = lower_extension(target);
+  if (extension.empty()) return true;
   if (extension == "pdf") return false;  // an image is never written under a PDF's name
   const int named = imaging::format_code_for_extension(extension);
   return named == imaging::kFormatUnknown || named == format;

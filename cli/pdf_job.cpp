@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "atomic_file.h"
+#include "file_io.h"
 #include "image_io.h"
 #include "pdf_document.h"
 #include "pdf_image.h"
@@ -34,23 +35,9 @@ FileReport fail(FileReport report, std::string error) {
 
 // False when -o names an image type: fix writes a PDF as a PDF.
 bool target_keeps_pdf(const std::string& target) {
-  std::string extension = std::filesystem::path(target).extension().string();
-  if (extension.size() < 2) return true;
-  extension.erase(0, 1);
-  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string extension = lower_extension(target);
+  if (extension.empty()) return true;
   return extension == "pdf" || imaging::format_code_for_extension(extension) == imaging::kFormatUnknown;
-}
-
-bool make_parent_folder(const std::string& path, std::string* error) {
-  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
-  if (parent.empty()) return true;
-  std::error_code ec;
-  std::filesystem::create_directories(parent, ec);
-  if (ec) {
-    *error = "cannot create " + parent.string() + ": " + ec.message();
-    return false;
-  }
-  return true;
 }
 
 // The resolution an image is shown at: its pixels over the length the matrix gives them.
