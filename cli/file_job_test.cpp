@@ -15,6 +15,7 @@
 #include "image_io.h"
 #include "text_page.h"
 #include "tiff_layout.h"
+#include "file_bytes.h"
 
 namespace cli {
 namespace {
@@ -74,15 +75,8 @@ std::vector<imaging::Image> pages_of(const std::vector<uint8_t>& bytes) {
   return pages;
 }
 
-std::vector<uint8_t> file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using clitest::file_bytes;
+using clitest::write_bytes;
 
 std::vector<std::string> names_in(const fs::path& folder) {
   std::vector<std::string> names;

@@ -16,6 +16,7 @@
 #include "metadata_fixtures.h"
 #include "png_chunks.h"
 #include "text_page.h"
+#include "file_bytes.h"
 
 namespace cli {
 namespace {
@@ -56,15 +57,8 @@ imaging::Image grey_image(const textpage::BilevelPage& page, int bits_per_pixel)
   return image;
 }
 
-std::vector<uint8_t> file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using clitest::file_bytes;
+using clitest::write_bytes;
 
 std::vector<imaging::JpegMarker> markers_of(const std::vector<uint8_t>& bytes) {
   std::vector<imaging::JpegMarker> markers;

@@ -12,6 +12,7 @@
 #include "image_io.h"
 #include "pdf_test_files.h"
 #include "report_format.h"
+#include "file_bytes.h"
 
 namespace cli {
 namespace {
@@ -23,15 +24,8 @@ using pdftest::PageSpec;
 
 constexpr char kReadBackFailure[] = "the written file did not read back as written: ";
 
-std::vector<uint8_t> file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+using clitest::file_bytes;
+using clitest::write_bytes;
 
 class PdfJobTest : public ::testing::Test {
  protected:
