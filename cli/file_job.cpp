@@ -132,7 +132,9 @@ FileReport process_file(const FileTask& task, const Options& options,
                        &read_as)) {
     return fail(std::move(report), error);
   }
-  if (looks_like_pdf(bytes)) return process_pdf_file(task, options, method, bytes, std::move(report));
+  if (looks_like_pdf(bytes)) {
+    return process_pdf_file(task, options, method, bytes, read_as, std::move(report));
+  }
 
   const int format = input_format(task.input, bytes, &error);
   if (format == imaging::kFormatUnknown) return fail(std::move(report), error);

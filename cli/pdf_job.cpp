@@ -123,7 +123,7 @@ bool read_pdf_page(const std::vector<uint8_t>& bytes, const std::string& name, i
 
 FileReport process_pdf_file(const FileTask& task, const Options& options,
                             const DecisionMethod& method, const std::vector<uint8_t>& bytes,
-                            FileReport report) {
+                            const imaging::FileIdentity& read_as, FileReport report) {
   const bool fixing = options.command == Command::kFix;
   if (!options.output_file.empty() && !target_keeps_pdf(task.output)) {
     return fail(std::move(report), "the output " + task.output +
@@ -182,9 +182,7 @@ FileReport process_pdf_file(const FileTask& task, const Options& options,
   if (!any_turned) {
     // Nothing to turn: the output is the input, byte for byte.
     if (!options.in_place) {
-      if (!imaging::replace_file_atomically(task.output, bytes, &error)) {
-        return fail(std::move(report), error);
-      }
+      if (!write_file_atomically(task.output, bytes, &error)) return fail(std::move(report), error);
       report.written = true;
       report.copied = true;
     }
@@ -204,9 +202,10 @@ FileReport process_pdf_file(const FileTask& task, const Options& options,
   if (!document.reads_back(written, rotations, &difference)) {
     return fail(std::move(report), "the written file did not read back as written: " + difference);
   }
-  if (!imaging::replace_file_atomically(task.output, written, &error)) {
-    return fail(std::move(report), error);
-  }
+  // In place, the file must still be the one read: another program's change is kept.
+  const bool replaced = options.in_place ? write_file_if_unchanged(task.output, written, read_as, &error)
+                                         : write_file_atomically(task.output, written, &error);
+  if (!replaced) return fail(std::move(report), error);
   report.written = true;
   report.ok = true;
   return report;

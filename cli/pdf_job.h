@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "atomic_file.h"
 #include "command_line.h"
 #include "file_job.h"
 #include "image.h"
@@ -28,10 +29,11 @@ bool looks_like_pdf(const std::vector<uint8_t>& bytes);
 // only by repairing it, and with fix a signed file, unless options.force. fix writes the
 // file again with only the /Rotate of the turned pages changed, checks that the written
 // bytes read back with every page shown as meant and every image stream byte for byte as it
-// was, and only then replaces the target atomically. Never throws.
+// was, and only then replaces the target atomically; with --in-place only when the file is
+// still the one read (read_as, as read_file_bytes recorded it). Never throws.
 FileReport process_pdf_file(const FileTask& task, const Options& options,
                             const DecisionMethod& method, const std::vector<uint8_t>& bytes,
-                            FileReport report);
+                            const imaging::FileIdentity& read_as, FileReport report);
 
 // The page (from 1) of a PDF as detect and fix read it: decoded from its one image or
 // rendered, as displayed; source is "image" or "rendered". Refuses an encrypted file that

@@ -281,6 +281,35 @@ TEST_F(PdfJobTest, ReadBackCatchesAWrongWriteAndReplacesNothing) {
   EXPECT_TRUE(run(Command::kFix, in).ok);
 }
 
+// Another program saves the PDF while fix --in-place turns it: its version stays, and the
+// tool says so.
+std::string g_pdf_changed;
+void append_to_pdf(std::vector<uint8_t>*) {
+  std::ofstream(g_pdf_changed, std::ios::binary | std::ios::app) << "%saved by another program\n";
+}
+
+TEST_F(PdfJobTest, APdfChangedWhileBeingFixedInPlaceIsLeftAsItIs) {
+  const fs::path in = input(pdftest::file_of({{Coding::kFlateGrey, true}}));
+  std::vector<uint8_t> changed = file_bytes(in);
+  const std::string added = "%saved by another program\n";
+  changed.insert(changed.end(), added.begin(), added.end());
+  g_pdf_changed = in.string();
+  set_pdf_output_fault_for_testing(append_to_pdf);
+  Options options;
+  options.command = Command::kFix;
+  options.in_place = true;
+  FileTask task;
+  task.input = in.string();
+  task.output = in.string();
+  const FileReport report = process_file(task, options, decision_methods().front());
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(report.error, "the file changed while it was being fixed; left as it is");
+  EXPECT_EQ(file_bytes(in), changed);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"in.pdf"});
+}
+
 TEST_F(PdfJobTest, InPlaceReplacesTheInputOnlyWhenAPageTurns) {
   const fs::path in = input(pdftest::file_of({{Coding::kFlateGrey, true}}));
   const std::vector<uint8_t> before = file_bytes(in);
