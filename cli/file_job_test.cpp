@@ -10,12 +10,14 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 
 #include "batch.h"
+#include "file_bytes.h"
 #include "image_io.h"
+#include "page_images.h"
 #include "text_page.h"
 #include "tiff_layout.h"
-#include "file_bytes.h"
 
 namespace cli {
 namespace {
@@ -25,16 +27,7 @@ namespace fs = std::filesystem;
 constexpr char kReadBackFailure[] = "the written file did not read back as written: ";
 constexpr int kTiffJpeg = 7;  // the TIFF Compression tag's value
 
-imaging::Image bilevel_image(const textpage::BilevelPage& page) {
-  imaging::Image image;
-  EXPECT_TRUE(image.create(page.width, page.height, 1)) << image.last_error();
-  image.set_palette({{255, 255, 255}, {0, 0, 0}});  // a 1 bit is ink
-  for (int y = 0; y < page.height; ++y) {
-    std::copy_n(page.bits.begin() + static_cast<ptrdiff_t>(y) * page.stride, page.stride,
-                image.row(y));
-  }
-  return image;
-}
+using clitest::bilevel_image;
 
 imaging::Image grey_image(const textpage::BilevelPage& page) {
   imaging::Image image;
@@ -318,9 +311,9 @@ TEST_F(FixReadsBack, DamagedTiffFailsFixAndDetectReadsAsFarAsItGoes) {
   }
 }
 
-TEST_F(FixReadsBack, TheToolNamesTheFileAndExitsWithOne) {
-  const std::string input = take("down.png");
-  set_output_fault_for_testing(flip_middle_bytes);
+// Runs fix --in-place on one file as the tool does; returns the exit status and what the
+// tool wrote to standard error.
+std::pair<int, std::string> fix_in_place(const std::string& input) {
   Options options;
   options.command = Command::kFix;
   options.in_place = true;
@@ -331,7 +324,13 @@ TEST_F(FixReadsBack, TheToolNamesTheFileAndExitsWithOne) {
   testing::internal::CaptureStderr();
   const int status = run_batch(options);
   testing::internal::GetCapturedStdout();
-  const std::string errors = testing::internal::GetCapturedStderr();
+  return {status, testing::internal::GetCapturedStderr()};
+}
+
+TEST_F(FixReadsBack, TheToolNamesTheFileAndExitsWithOne) {
+  const std::string input = take("down.png");
+  set_output_fault_for_testing(flip_middle_bytes);
+  const auto [status, errors] = fix_in_place(input);
   EXPECT_EQ(status, 1);
   EXPECT_NE(errors.find("orvane: " + input + ": " + kReadBackFailure), std::string::npos)
       << errors;
@@ -366,17 +365,7 @@ TEST_F(FixReadsBack, AnInputChangedWhileBeingFixedInPlaceIsLeftAsItIs) {
     const std::string input = take("pages.tif");
     g_input_changed = input;
     set_output_fault_for_testing(c.change);
-    Options options;
-    options.command = Command::kFix;
-    options.in_place = true;
-    options.quiet = true;
-    options.jobs = 1;
-    options.inputs = {input};
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    const int status = run_batch(options);
-    testing::internal::GetCapturedStdout();
-    const std::string errors = testing::internal::GetCapturedStderr();
+    const auto [status, errors] = fix_in_place(input);
     EXPECT_EQ(status, 1);
     EXPECT_NE(errors.find("orvane: " + input +
                           ": the file changed while it was being fixed; left as it is\n"),

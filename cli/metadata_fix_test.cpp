@@ -10,13 +10,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "file_bytes.h"
 #include "file_job.h"
 #include "image_io.h"
 #include "jpeg_markers.h"
 #include "metadata_fixtures.h"
+#include "page_images.h"
 #include "png_chunks.h"
 #include "text_page.h"
-#include "file_bytes.h"
 
 namespace cli {
 namespace {
@@ -30,16 +31,7 @@ constexpr uint8_t kJpegProgressive = 0xC2;
 constexpr uint8_t kJpegArithmetic = 0xC9;
 constexpr uint8_t kJpegProgressiveArithmetic = 0xCA;
 
-imaging::Image bilevel_image(const textpage::BilevelPage& page) {
-  imaging::Image image;
-  EXPECT_TRUE(image.create(page.width, page.height, 1)) << image.last_error();
-  image.set_palette({{255, 255, 255}, {0, 0, 0}});  // a 1 bit is ink
-  for (int y = 0; y < page.height; ++y) {
-    std::copy_n(page.bits.begin() + static_cast<ptrdiff_t>(y) * page.stride, page.stride,
-                image.row(y));
-  }
-  return image;
-}
+using clitest::bilevel_image;
 
 imaging::Image grey_image(const textpage::BilevelPage& page, int bits_per_pixel) {
   imaging::Image image;

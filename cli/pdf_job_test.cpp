@@ -8,11 +8,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "file_bytes.h"
 #include "file_job.h"
 #include "image_io.h"
 #include "pdf_test_files.h"
 #include "report_format.h"
-#include "file_bytes.h"
 
 namespace cli {
 namespace {
