@@ -1,6 +1,7 @@
 #include "pdf_document.h"
 
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -66,6 +67,20 @@ void collect_images(QPDFObjectHandle resources, int depth, std::set<QPDFObjGen>*
   }
 }
 
+// The end of qpdf's writing pipeline: appends what it is given to a vector. Writing through
+// qpdf's own memory output would hold the written file three times at its peak (its
+// buffer, the copy it hands out and the caller's copy); a long scanned file is mostly its
+// image bytes, so that was several times the file's size on top of the input.
+class VectorOutput : public Pipeline {
+ public:
+  explicit VectorOutput(std::vector<uint8_t>* out) : Pipeline("written copy", nullptr), out_(out) {}
+  void write(unsigned char const* data, size_t length) override { out_->insert(out_->end(), data, data + length); }
+  void finish() override {}
+
+ private:
+  std::vector<uint8_t>* out_;
+};
+
 bool same_raw_data(QPDFObjectHandle a, QPDFObjectHandle b) {
   std::shared_ptr<Buffer> x = a.getRawStreamData();
   std::shared_ptr<Buffer> y = b.getRawStreamData();
@@ -89,6 +104,7 @@ PdfDocument::~PdfDocument() = default;
 bool PdfDocument::open(const std::vector<uint8_t>& bytes, const std::string& name,
                        std::string* error) {
   qpdf_ = std::make_unique<QPDF>();
+  input_size_ = bytes.size();
   pages_.clear();
   repairs_.clear();
   try {
@@ -152,8 +168,12 @@ void PdfDocument::set_rotation(int index, int degrees) {
 bool PdfDocument::write(std::vector<uint8_t>* bytes, std::string* error) {
   bytes->clear();
   try {
+    // Only /Rotate changes: the written file is the input's size give or take a few bytes
+    // a page, so reserving that once spares the vector's regrowth copies.
+    bytes->reserve(input_size_ + input_size_ / 64 + 4096);
+    VectorOutput output(bytes);
     QPDFWriter writer(*qpdf_);
-    writer.setOutputMemory();
+    writer.setOutputPipeline(&output);
     // Streams go out byte for byte: no decoding, no compressing, object streams as they
     // were, and objects nothing refers to stay too (a later update may still want them).
     writer.setStreamDataMode(qpdf_s_preserve);
@@ -162,9 +182,6 @@ bool PdfDocument::write(std::vector<uint8_t>* bytes, std::string* error) {
     writer.setObjectStreamMode(qpdf_o_preserve);
     writer.setPreserveUnreferencedObjects(true);
     writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    const uint8_t* data = buffer->getBuffer();
-    bytes->assign(data, data + buffer->getSize());
   } catch (const std::exception& e) {
     *error = std::string("cannot write the PDF: ") + e.what();
     bytes->clear();

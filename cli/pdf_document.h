@@ -42,7 +42,8 @@ class PdfDocument {
   void set_rotation(int index, int degrees);
 
   // Writes the document as it is now into bytes: object streams kept, stream data neither
-  // decoded nor compressed again. Returns false with error on failure. Never throws.
+  // decoded nor compressed again. The file is built in bytes itself, so that at the peak it
+  // is held once beside the input. Returns false with error on failure. Never throws.
   bool write(std::vector<uint8_t>* bytes, std::string* error);
 
   // Opens bytes (a written copy of this document) and compares them with what was meant:
@@ -58,6 +59,7 @@ class PdfDocument {
   std::unique_ptr<QPDF> qpdf_;
   std::vector<QPDFObjectHandle> pages_;
   std::vector<std::string> repairs_;
+  size_t input_size_ = 0;
 };
 
 // The image XObjects a page uses, from its resources and those of the forms it uses
