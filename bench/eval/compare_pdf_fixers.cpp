@@ -4,7 +4,7 @@
 // every image stream of every page came out byte for byte as it went in.
 //
 //   compare_pdf_fixers [--rendered DIR] [--real FOLDER] [--work DIR] [--orvane PATH]
-//                      [--pages-per-file N] [--no-ocrmypdf]
+//                      [--pages-per-file N] [--no-ocrmypdf] [--force]
 //
 // The PDFs: the rendered pages of DIR (render_script_pages' output and manifest.tsv), N to a
 // file (default 4), cycling through the codings (G4, JBIG2, JPEG, Flate grey) and five ways a
@@ -13,6 +13,8 @@
 // /Rotate 0), so most files mix orientations; and the real scanned PDFs of FOLDER (its
 // pdf-manifest.tsv gives each page's truth as displayed), when present. Every file is run as
 // it is and turned (each page's /Rotate plus 180, written with qpdf, streams kept).
+// --force lets orvane turn the pages of a file qpdf had to repair, which it refuses by
+// default (OCRmyPDF repairs such files without asking).
 //
 // A page is right when the tool turned it by half a turn and it was upside down, or kept it
 // and said it was upright and it was; wrong when it turned an upright page, turned a page by
@@ -28,7 +30,7 @@
 // timed is what OCRmyPDF needs to turn pages. --skip-text leaves pages with a text layer as
 // they are (it would refuse the file otherwise; --force-ocr would rasterise them and replace
 // their images). -O0: no optimisation of images. Its rotation threshold is its default.
-#include <sys/wait.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <qpdf/Buffer.hh>
@@ -270,7 +272,8 @@ struct Totals {
   int files = 0, failed_files = 0, pages = 0;
   int right = 0, wrong = 0, none = 0;
   int pages_raw_identical = 0, pages_decoded_identical = 0, pages_changed = 0;
-  double seconds = 0;
+  double seconds = 0;      // wall clock
+  double cpu_seconds = 0;  // user and system time of the tool and every program it ran
 };
 
 // The result of one page: how far the tool turned it decides a turn; a kept page is right
@@ -282,11 +285,21 @@ const char* page_result(int truth, int turned_by, const std::string& verdict) {
   return "none";
 }
 
-double run_timed(const std::string& command) {
+double cpu_seconds_of_children() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs command through the shell; wall seconds, and in cpu the processor seconds of it and
+// of all it waited for (OCRmyPDF's Ghostscript and Tesseract), which a busy machine changes
+// less than the wall clock.
+double run_timed(const std::string& command, double* cpu) {
+  const double cpu_before = cpu_seconds_of_children();
   const auto start = std::chrono::steady_clock::now();
-  const int status = std::system(command.c_str());
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return status == -1 ? -seconds : seconds;
+  if (std::system(command.c_str()) == -1) std::fprintf(stderr, "cannot run %s\n", command.c_str());
+  *cpu = cpu_seconds_of_children() - cpu_before;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void print_totals(const std::vector<Tool>& tools, const std::map<std::string, Totals>& totals,
@@ -295,9 +308,11 @@ void print_totals(const std::vector<Tool>& tools, const std::map<std::string, To
     const auto found = totals.find(tool.name + "\t" + origin);
     if (found == totals.end()) continue;
     const Totals& t = found->second;
-    std::printf("| %s | %s | %d (%d failed) | %d | %.1f | %.2f | %d / %d / %d | %d | %d | %d |\n", tool.name.c_str(),
-                origin.c_str(), t.files, t.failed_files, t.pages, t.seconds, t.seconds > 0 ? t.pages / t.seconds : 0.0,
-                t.right, t.wrong, t.none, t.pages_raw_identical, t.pages_decoded_identical, t.pages_changed);
+    std::printf("| %s | %s | %d (%d failed) | %d | %.1f | %.2f | %.1f | %.2f | %d / %d / %d | %d | %d | %d |\n",
+                tool.name.c_str(), origin.c_str(), t.files, t.failed_files, t.pages, t.seconds,
+                t.seconds > 0 ? t.pages / t.seconds : 0.0, t.cpu_seconds,
+                t.cpu_seconds > 0 ? t.pages / t.cpu_seconds : 0.0, t.right, t.wrong, t.none, t.pages_raw_identical,
+                t.pages_decoded_identical, t.pages_changed);
   }
 }
 
@@ -310,6 +325,7 @@ int main(int argc, char** argv) {
   std::string orvane = "orvane";
   int per_file = kDefaultPagesPerFile;
   bool with_ocrmypdf = true;
+  bool force = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
@@ -319,9 +335,10 @@ int main(int argc, char** argv) {
     else if (arg == "--orvane" && has_value) orvane = argv[++i];
     else if (arg == "--pages-per-file" && has_value) per_file = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--no-ocrmypdf") with_ocrmypdf = false;
+    else if (arg == "--force") force = true;
     else {
       std::fprintf(stderr, "usage: compare_pdf_fixers [--rendered DIR] [--real FOLDER] [--work DIR] "
-                           "[--orvane PATH] [--pages-per-file N] [--no-ocrmypdf]\n");
+                           "[--orvane PATH] [--pages-per-file N] [--no-ocrmypdf] [--force]\n");
       return 2;
     }
   }
@@ -335,7 +352,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no %s/pdf-manifest.tsv: the real scanned PDFs are left out\n", real.c_str());
   }
 
-  std::vector<Tool> tools = {{"orvane", orvane + " fix --json -j 1", orvane_verdicts}};
+  std::vector<Tool> tools = {{"orvane", orvane + " fix --json -j 1" + (force ? " --force" : ""), orvane_verdicts}};
   if (with_ocrmypdf) tools.push_back({"OCRmyPDF", std::string("ocrmypdf ") + kOcrmypdfOptions, ocrmypdf_verdicts});
 
   std::map<std::string, Totals> totals;  // "tool\torigin"
@@ -363,13 +380,15 @@ int main(int argc, char** argv) {
         const std::string command = tool.command + (tool.name == "orvane" ? " -o " + out.string() + " " + in.string()
                                                                           : " " + in.string() + " " + out.string()) +
                                     " > " + log.string() + " 2>&1";
-        const double seconds = run_timed(command);
+        double cpu = 0;
+        const double seconds = run_timed(command, &cpu);
         const std::vector<uint8_t> written = read_bytes(out);
         const FileState after = file_state(written);
         const Verdicts verdicts = tool.verdicts("\n" + read_text(log));
         Totals& t = totals[tool.name + "\t" + file.origin];
         ++t.files;
-        t.seconds += seconds < 0 ? -seconds : seconds;
+        t.seconds += seconds;
+        t.cpu_seconds += cpu;
         const bool failed = after.pages.size() != before.pages.size();
         if (failed) ++t.failed_files;
         for (size_t p = 0; p < before.pages.size(); ++p) {
@@ -403,9 +422,9 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(work);
 
-  std::printf("\n| tool | PDFs | files | pages | seconds | pages/s | right / wrong / none | pages with image "
-              "streams byte-identical | decoded identical | changed |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("\n| tool | PDFs | files | pages | seconds | pages/s | CPU seconds | pages/CPU s | right / wrong / none "
+              "| pages with image streams byte-identical | decoded identical | changed |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const char* origin : {"rendered", "real"}) print_totals(tools, totals, origin);
   std::printf("\nOCRmyPDF: ocrmypdf %s IN OUT\n", kOcrmypdfOptions);
   return 0;

@@ -38,35 +38,39 @@ for n in 1 "$pages"; do
   "$build/bench/eval/make_scanned_pdf" --pages "$n" --coding "$coding" --upside-down "$work/page.pbm" "$work/pages-$n.pdf"
 done
 
-# One run under GNU time: prints "seconds peak-KB".
+# One run under GNU time: prints "seconds cpu-seconds peak-KB" (user and system time beside
+# the wall clock: on a busy machine the wall clock says more about the neighbours).
 measure() {
   /usr/bin/time -v -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" || {
     echo "failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
-  local wall rss
+  local wall rss user system
   wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.txt")
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+  user=$(sed -n 's/.*User time (seconds): //p' "$work/time.txt")
+  system=$(sed -n 's/.*System time (seconds): //p' "$work/time.txt")
   # m:ss.cc or h:mm:ss
-  echo "$wall" | awk -F: -v rss="$rss" '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; printf "%.2f %d\n", s, rss }'
+  echo "$wall" | awk -F: -v rss="$rss" -v cpu="$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" \
+    '{ s = 0; for (i = 1; i <= NF; ++i) s = s * 60 + $i; printf "%.2f %.2f %d\n", s, cpu, rss }'
 }
 
-echo "orvane $("$orvane" --version | cut -d' ' -f2), $coding pages, $(nproc) cores, one file at a time (-j 1)"
+echo "orvane $("$orvane" --version | cut -d' ' -f2), $coding pages, $(nproc) cores, one file at a time (-j 1), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-echo "| pages | file MB | command | seconds | pages/s | peak RSS MB |"
-echo "|---|---|---|---|---|---|"
+echo "| pages | file MB | command | seconds | CPU seconds | pages/s | peak RSS MB |"
+echo "|---|---|---|---|---|---|---|"
 for n in 1 "$pages"; do
   pdf=$work/pages-$n.pdf
   mb=$(awk -v b="$(stat -c %s "$pdf")" 'BEGIN { printf "%.1f", b / 1048576 }')
   for command in detect fix; do
     if [ "$command" = fix ]; then
       rm -f "$work/out.pdf"
-      read -r seconds kb < <(measure "$orvane" fix -j 1 -o "$work/out.pdf" "$pdf")
+      read -r seconds cpu kb < <(measure "$orvane" fix -j 1 -o "$work/out.pdf" "$pdf")
       turned=$(grep -o '[0-9]* turned' "$work/stderr.txt" || true)
       label="fix -o ($turned)"
     else
-      read -r seconds kb < <(measure "$orvane" detect -j 1 "$pdf")
+      read -r seconds cpu kb < <(measure "$orvane" detect -j 1 "$pdf")
       label=detect
     fi
-    awk -v n="$n" -v mb="$mb" -v l="$label" -v s="$seconds" -v kb="$kb" \
-      'BEGIN { printf "| %d | %s | %s | %.2f | %.1f | %.1f |\n", n, mb, l, s, (s > 0 ? n / s : 0), kb / 1024 }'
+    awk -v n="$n" -v mb="$mb" -v l="$label" -v s="$seconds" -v c="$cpu" -v kb="$kb" \
+      'BEGIN { printf "| %d | %s | %s | %.2f | %.2f | %.1f | %.1f |\n", n, mb, l, s, c, (s > 0 ? n / s : 0), kb / 1024 }'
   done
 done
