@@ -426,6 +426,6 @@ int main(int argc, char** argv) {
               "| pages with image streams byte-identical | decoded identical | changed |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const char* origin : {"rendered", "real"}) print_totals(tools, totals, origin);
-  std::printf("\nOCRmyPDF: ocrmypdf %s IN OUT\n", kOcrmypdfOptions);
+  if (with_ocrmypdf) std::printf("\nOCRmyPDF: ocrmypdf %s IN OUT\n", kOcrmypdfOptions);
   return 0;
 }
