@@ -175,7 +175,8 @@ TEST_F(FixReadsBack, EveryKindOfOutputPassesItsCheck) {
     const FileReport report = fix(input, input);
     ASSERT_TRUE(report.ok) << report.error;
     EXPECT_TRUE(report.written);
-    EXPECT_EQ(report.note.empty(), name != "odd.jpg") << report.note;
+    // A JPEG re-encoded, and a JPEG-compressed TIFF page coded anew, say so.
+    EXPECT_EQ(report.note.empty(), name != "odd.jpg" && name != "jpeg.tif") << report.note;
     EXPECT_NE(file_bytes(input), bytes);
     EXPECT_EQ(pages_of(file_bytes(input)).size(), report.pages.size());
   }

@@ -146,6 +146,11 @@ bool Image::load(const std::string& path, int format_code, int page_index) {
 }
 
 bool Image::load_from_memory(const std::vector<uint8_t>& file, int format_code, int page_index) {
+  return load_with(file, format_code, page_index, nullptr);
+}
+
+bool Image::load_with(const std::vector<uint8_t>& file, int format_code, int page_index,
+                      const std::function<bool(Image*)>& decode) {
   destroy();
   source_ = SourceInfo{};
   const Codec* codec = choose_codec(file, format_code, &last_error_);
@@ -157,7 +162,7 @@ bool Image::load_from_memory(const std::vector<uint8_t>& file, int format_code, 
   Image decoded;
   bool ok = false;
   try {
-    ok = codec->decode(file, page_index, &decoded);
+    ok = decode ? decode(&decoded) : codec->decode(file, page_index, &decoded);
   } catch (const std::bad_alloc&) {
     decoded.set_last_error(std::string("out of memory decoding a ") + codec->name + " file");
   } catch (const std::exception& e) {
