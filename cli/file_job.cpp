@@ -15,6 +15,7 @@
 #include "output_check.h"
 #include "output_target.h"
 #include "png_chunks.h"
+#include "png_turn.h"
 #include "pdf_job.h"
 #include "tiff_rewrite.h"
 
@@ -70,11 +71,11 @@ bool encode_turned_page(int format, const std::vector<uint8_t>& input, imaging::
   image->turn_half();
   out->expected.match = PixelMatch::kExact;
   if (format == imaging::kFormatPng) {
-    // The writer stores the pixels; the rest of the file (text, colour, time, EXIF) is
-    // carried over from the input chunk by chunk.
+    // The samples are turned as stored, whatever their depth; the rest of the file (text,
+    // colour, time, EXIF) is carried over from the input chunk by chunk.
     std::vector<uint8_t> pixels_only;
     std::vector<imaging::PngChunk> source_chunks;
-    if (!imaging::encode_image(*image, options, &pixels_only, error) ||
+    if (!imaging::turn_png_samples(input, 180, &pixels_only, error) ||
         !imaging::carry_png_metadata(input, pixels_only, &out->bytes, error) ||
         !imaging::read_png_chunks(input, &source_chunks, error)) {
       return false;

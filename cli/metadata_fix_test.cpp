@@ -254,17 +254,16 @@ TEST_F(FixKeepsMetadata, TheCheckRefusesAnOutputThatLostMetadata) {
 }
 
 // A turned PNG carries every ancillary chunk of its input, byte for byte and on the same
-// side of the image data. When the writer stores the samples another way (16-bit grey
-// becomes 8-bit), bKGD and sBIT, given in the stored samples' terms, are left out.
+// side of the image data, and its samples as they were stored (16-bit grey stays 16-bit,
+// so bKGD and sBIT still hold).
 TEST_F(FixKeepsMetadata, PngKeepsEveryAncillaryChunkInItsPlace) {
   struct Case {
     const char* name;
     PngFixtureLayout layout;
-    std::vector<std::string> dropped;
   };
   const Case cases[] = {
-      {"1-bit palette", PngFixtureLayout::kPalette1, {}},
-      {"16-bit grey", PngFixtureLayout::kGrey16, {"bKGD", "sBIT"}},
+      {"1-bit palette", PngFixtureLayout::kPalette1},
+      {"16-bit grey", PngFixtureLayout::kGrey16},
   };
   const imaging::Image down_bits = bilevel_image(textpage::turn_half(*up_));
   const imaging::Image down_grey = grey_image(textpage::turn_half(*up_), 8);
@@ -273,15 +272,12 @@ TEST_F(FixKeepsMetadata, PngKeepsEveryAncillaryChunkInItsPlace) {
     const bool palette = c.layout == PngFixtureLayout::kPalette1;
     const std::vector<uint8_t> input =
         imaging::testing::make_png_with_metadata(palette ? down_bits : down_grey, c.layout);
-    std::vector<imaging::PngChunk> meant = ancillary_chunks(input);
+    const std::vector<imaging::PngChunk> meant = ancillary_chunks(input);
     // The fixture holds what it promises, so that a chunk libpng left out cannot pass.
     EXPECT_EQ(types_of(meant),
               (std::vector<std::string>{"gAMA", "iCCP", "sBIT", "cHRM", "bKGD", "eXIf", "pHYs",
                                         "tEXt", "zTXt", "iTXt", "orVa", "tIME after IDAT",
                                         "tEXt after IDAT", "orVz after IDAT"}));
-    std::erase_if(meant, [&](const imaging::PngChunk& chunk) {
-      return std::find(c.dropped.begin(), c.dropped.end(), chunk.type) != c.dropped.end();
-    });
 
     const FileReport report = fix_in_place("page.png", input);
     ASSERT_TRUE(report.ok) << report.error;
@@ -289,6 +285,12 @@ TEST_F(FixKeepsMetadata, PngKeepsEveryAncillaryChunkInItsPlace) {
     const std::vector<uint8_t> output = result("page.png");
     EXPECT_EQ(types_of(ancillary_chunks(output)), types_of(meant));
     EXPECT_EQ(ancillary_chunks(output), meant);
+    // The samples are stored as they were, 16 bits and all.
+    std::vector<imaging::PngChunk> in_chunks, out_chunks;
+    std::string error;
+    ASSERT_TRUE(imaging::read_png_chunks(input, &in_chunks, &error));
+    ASSERT_TRUE(imaging::read_png_chunks(output, &out_chunks, &error));
+    EXPECT_TRUE(imaging::same_png_layout(in_chunks, out_chunks));
     EXPECT_EQ(mean_difference(decoded(output), palette ? bilevel_image(*up_) : grey_image(*up_, 8)),
               0.0);
   }

@@ -17,7 +17,8 @@ target_sources(orvane_imaging PRIVATE
   tiff_rewrite.cpp
   page_reader.cpp
   codecs/png_codec.cpp
-  png_chunks.cpp)
+  png_chunks.cpp
+  png_turn.cpp)
 
 orvane_add_test(imaging_test
   SOURCES
@@ -34,6 +35,7 @@ orvane_add_test(imaging_test
     codecs/tiff_damage_test.cpp
     png_chunks_test.cpp
     tiff_rewrite_test.cpp
+    png_turn_test.cpp
     testing/fixture_files.cpp
     testing/tiff_fixtures.cpp
     testing/tiff_layout.cpp
