@@ -4,7 +4,7 @@
 # to show that pages are read in one pass and that a file is never held decoded whole.
 #   bench/many_pages.sh BUILD_DIR [OTHER_BUILD_DIR]
 # With a second build folder, the same figures for its tool, side by side.
-# Needs tiffcp (libtiff-tools) and GNU time (package time).
+# Needs tiffcp (libtiff-tools), GNU time (package time) and the bench programs built.
 set -euo pipefail
 build=${1:?usage: bench/many_pages.sh BUILD_DIR [OTHER_BUILD_DIR]}
 other=${2:-}
@@ -12,20 +12,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$build/cli/orvane-demo-page" "$work/down.tif" >/dev/null
-"$build/cli/orvane" fix "$work/down.tif" -o "$work/up.tif" >/dev/null
+"$build/cli/orvane" fix "$work/down.tif" -o "$work/up.tif" >/dev/null 2>&1
 tiffcp "$work/up.tif" "$work/down.tif" "$work/pair.tif"
-# Doubling: 2, 4, ... pages, then the first N pages of the largest.
-cp "$work/pair.tif" "$work/p2.tif"
-n=2
-while [ $n -lt 10000 ]; do
-  tiffcp "$work/p$n.tif" "$work/p$n.tif" "$work/p$((2 * n)).tif"
-  rm "$work/p$n.tif"
-  n=$((2 * n))
-done
 for pages in 1 100 1000 10000; do
-  tiffcp "$work/p$n.tif,0-$((pages - 1))" "$work/pages-$pages.tif"
+  "$build/bench/repeat_tiff_pages" "$work/pair.tif" "$pages" "$work/pages-$pages.tif"
 done
-rm "$work/p$n.tif"
 
 measure() {  # tool, command, pages: prints seconds and peak resident memory in MiB
   local tool=$1 command=$2 pages=$3 out

@@ -16,6 +16,7 @@
 #include "output_target.h"
 #include "png_chunks.h"
 #include "png_turn.h"
+#include "bmp_turn.h"
 #include "pdf_job.h"
 #include "tiff_rewrite.h"
 
@@ -81,6 +82,12 @@ bool encode_turned_page(int format, const std::vector<uint8_t>& input, imaging::
       return false;
     }
     out->expected.png_source_chunks = std::move(source_chunks);
+    return true;
+  }
+  // An uncompressed BMP is turned where it lies, keeping its header of any version, its bit
+  // fields and depth; others are written anew.
+  std::string why_not;
+  if (format == imaging::kFormatBmp && imaging::turn_bmp_half(input, &out->bytes, &why_not)) {
     return true;
   }
   return imaging::encode_image(*image, options, &out->bytes, error);

@@ -18,7 +18,8 @@ target_sources(orvane_imaging PRIVATE
   page_reader.cpp
   codecs/png_codec.cpp
   png_chunks.cpp
-  png_turn.cpp)
+  png_turn.cpp
+  bmp_turn.cpp)
 
 orvane_add_test(imaging_test
   SOURCES
@@ -36,6 +37,7 @@ orvane_add_test(imaging_test
     png_chunks_test.cpp
     tiff_rewrite_test.cpp
     png_turn_test.cpp
+    bmp_turn_test.cpp
     testing/fixture_files.cpp
     testing/tiff_fixtures.cpp
     testing/tiff_layout.cpp
