@@ -12,6 +12,7 @@
 #include "image_io.h"
 #include "input_format.h"
 #include "jpeg_turn.h"
+#include "memory_budget.h"
 #include "output_check.h"
 #include "output_target.h"
 #include "png_chunks.h"
@@ -36,7 +37,7 @@ const char* status_text(int32_t status) {
 
 FileReport fail(FileReport report, std::string error) {
   report.ok = false;
-  report.error = std::move(error);
+  report.error = with_budget_hint(error);
   report.written = false;
   return report;
 }

@@ -103,10 +103,16 @@ int writer_format_for_path(const std::string& path) {
 
 }  // namespace
 
-const DecodeLimits& decode_limits() {
-  static const DecodeLimits limits;
+namespace {
+DecodeLimits& current_decode_limits() {
+  static DecodeLimits limits;
   return limits;
 }
+}  // namespace
+
+const DecodeLimits& decode_limits() { return current_decode_limits(); }
+
+void set_decode_limits(const DecodeLimits& limits) { current_decode_limits() = limits; }
 
 bool check_image_size(int64_t width, int64_t height, int bits_per_pixel, std::string* error) {
   if (width < 1 || height < 1) {

@@ -22,6 +22,9 @@ struct DecodeLimits {
   int max_dimension = 65535;
 };
 const DecodeLimits& decode_limits();
+// Replaces the limits, for a program that sets its own memory budget. Call it before any
+// decoding starts: the limits are read without a lock.
+void set_decode_limits(const DecodeLimits& limits);
 
 // Checks an image size against decode_limits() before anything is allocated: both sides at
 // least 1 and at most max_dimension, the pixels and the decoded bytes of an image of that
