@@ -18,6 +18,7 @@
 #include "png_chunks.h"
 #include "png_turn.h"
 #include "bmp_turn.h"
+#include "pnm_turn.h"
 #include "pdf_job.h"
 #include "tiff_rewrite.h"
 
@@ -85,10 +86,11 @@ bool encode_turned_page(int format, const std::vector<uint8_t>& input, imaging::
     out->expected.png_source_chunks = std::move(source_chunks);
     return true;
   }
-  // An uncompressed BMP is turned where it lies, keeping its header of any version, its bit
-  // fields and depth; others are written anew.
+  // An uncompressed BMP and a raw PNM are turned where they lie, keeping their headers
+  // (any BMP version, bit fields, PNM comments) and their depth; others are written anew.
   std::string why_not;
-  if (format == imaging::kFormatBmp && imaging::turn_bmp_half(input, &out->bytes, &why_not)) {
+  if ((format == imaging::kFormatBmp && imaging::turn_bmp_half(input, &out->bytes, &why_not)) ||
+      (format == imaging::kFormatPnm && imaging::turn_pnm_half(input, &out->bytes, &why_not))) {
     return true;
   }
   return imaging::encode_image(*image, options, &out->bytes, error);

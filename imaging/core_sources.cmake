@@ -19,7 +19,8 @@ target_sources(orvane_imaging PRIVATE
   codecs/png_codec.cpp
   png_chunks.cpp
   png_turn.cpp
-  bmp_turn.cpp)
+  bmp_turn.cpp
+  pnm_turn.cpp)
 
 orvane_add_test(imaging_test
   SOURCES
@@ -38,6 +39,7 @@ orvane_add_test(imaging_test
     tiff_rewrite_test.cpp
     png_turn_test.cpp
     bmp_turn_test.cpp
+    pnm_turn_test.cpp
     testing/fixture_files.cpp
     testing/tiff_fixtures.cpp
     testing/tiff_layout.cpp
