@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "memory_budget.h"
 #include "page_decision.h"
 
 #ifndef ORVANE_VERSION
@@ -102,6 +103,9 @@ const char kFixHelp[] =
     "      --decision NAME     how to decide: @DECISIONS@\n"
     "      --fallback NAME     a second opinion for the pages the decision leaves undecided:\n"
     "                          none (default) or tesseract@FALLBACK@\n"
+    "      --max-memory MIB    the memory one file may take (default @MEMORY@): a file\n"
+    "                          larger than a quarter of it, or a page whose pixels\n"
+    "                          would take more, fails with a message saying so\n"
     "  -q, --quiet             no progress bar and no summary\n"
     "  -h, --help              show this help\n"
     "\n"
@@ -171,6 +175,7 @@ std::string help_for(Command command) {
   }
   std::string text = help_template(command);
   replace_all(&text, "@DECISIONS@", names);
+  replace_all(&text, "@MEMORY@", std::to_string(kDefaultMemoryBudgetMib) + " MiB");
   replace_all(&text, "@FALLBACK@", tesseract_fallback_help(command == Command::kFix ? 26 : 24));
   return text;
 }
@@ -348,6 +353,14 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       const std::optional<int> page = parse_int(text);
       if (!page || *page < 1) return error("bad page number '" + text + "'");
       o.page = *page;
+    } else if (arg == "--max-memory") {
+      if (!value(&text)) return error(arg + " needs a number of MiB");
+      const std::optional<int> mib = parse_int(text);
+      if (!mib || *mib < kMinMemoryBudgetMib) {
+        return error("bad memory budget '" + text + "' (at least " +
+                     std::to_string(kMinMemoryBudgetMib) + " MiB)");
+      }
+      o.max_memory_mib = *mib;
     } else if (arg == "--decision") {
       if (!value(&o.decision)) return error(arg + " needs a name");
     } else if (arg == "--fallback") {

@@ -2,6 +2,7 @@
 #ifndef ORVANE_CLI_COMMAND_LINE_H
 #define ORVANE_CLI_COMMAND_LINE_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct Options {
   std::string decision = "combined";  // the first of decision_methods()
   std::string fallback = "none";      // a name find_fallback knows
   bool force = false;  // PDF: accept a repaired file, and with fix turn a signed one
+  // The memory one file may take, in MiB (see memory_budget.h); 0: the default.
+  int64_t max_memory_mib = 0;
   // fix
   std::string output_file;  // -o (also explain's picture)
   std::string output_dir;   // -d

@@ -14,6 +14,8 @@ struct RefusedCase {
 };
 
 const RefusedCase kRefused[] = {
+    {{"fix", "--max-memory", "10", "a.tif"}, "bad memory budget '10' (at least 64 MiB)"},
+    {{"fix", "--max-memory"}, "--max-memory needs a number of MiB"},
     {{}, "no command"},
     {{"rotate", "a.tif"}, "unknown command"},
     {{"detect"}, "no input file"},
@@ -86,9 +88,10 @@ TEST(CommandLine, ReadsEveryOptionInItsLongShortAndAttachedForms) {
   EXPECT_EQ(r.options.jobs, 3);
   EXPECT_EQ(r.options.decision, "combined");  // the default
 
-  r = parse_command_line({"fix", "--in-place", "--orientation-tag", "a.jpg"});
+  r = parse_command_line({"fix", "--in-place", "--orientation-tag", "--max-memory=512", "a.jpg"});
   ASSERT_EQ(r.outcome, ParseOutcome::kRun) << r.text;
   EXPECT_TRUE(r.options.orientation_tag);
+  EXPECT_EQ(r.options.max_memory_mib, 512);
 
   r = parse_command_line({"explain", "a.tif", "-oexp.png", "--page=3"});
   ASSERT_EQ(r.outcome, ParseOutcome::kRun) << r.text;

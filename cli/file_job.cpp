@@ -12,10 +12,15 @@
 #include "image_io.h"
 #include "input_format.h"
 #include "jpeg_turn.h"
+#include "memory_budget.h"
 #include "output_check.h"
 #include "output_target.h"
 #include "png_chunks.h"
+#include "png_turn.h"
+#include "bmp_turn.h"
+#include "pnm_turn.h"
 #include "pdf_job.h"
+#include "tiff_rewrite.h"
 
 namespace cli {
 namespace {
@@ -33,7 +38,7 @@ const char* status_text(int32_t status) {
 
 FileReport fail(FileReport report, std::string error) {
   report.ok = false;
-  report.error = std::move(error);
+  report.error = with_budget_hint(error);
   report.written = false;
   return report;
 }
@@ -46,41 +51,34 @@ struct EncodedOutput {
   ExpectedOutput expected;
 };
 
-// Encodes the decided pages, turning those marked kTurned; a JPEG is turned by moving its
-// coded blocks where it can be. The images that are encoded are turned in place first;
+// Encodes the one decided page of a file that is not a TIFF, turned; a JPEG is turned by
+// moving its coded blocks where it can be. The image is turned in place first;
 // out->expected says what the output must hold.
-bool encode_turned(int format, const std::vector<uint8_t>& input,
-                   std::vector<std::unique_ptr<imaging::Image>>& images,
-                   const std::vector<PageReport>& pages, bool tag_only, EncodedOutput* out,
-                   std::string* note, std::string* error) {
+bool encode_turned_page(int format, const std::vector<uint8_t>& input, imaging::Image* image,
+                        bool tag_only, EncodedOutput* out, std::string* note, std::string* error) {
   out->expected.format = format;
-  out->expected.pages.clear();
-  for (const auto& image : images) out->expected.pages.push_back(image.get());
+  out->expected.pages = {image};
   imaging::WriteOptions options;
   options.format = format;
 
   if (tag_only && format != imaging::kFormatJpeg) {
-    *error = "--orientation-tag: only a JPEG is turned by its tag; the file is left as it is";
+    *error = "--orientation-tag: only JPEG and TIFF files are turned by their tag; the file is "
+             "left as it is";
     return false;
   }
-  if (format == imaging::kFormatJpeg && images.size() == 1) {
-    return fix_upside_down_jpeg(input, images[0].get(), tag_only, kReencodeJpegQuality,
-                                &out->bytes, &out->expected, note, error);
+  if (format == imaging::kFormatJpeg) {
+    return fix_upside_down_jpeg(input, image, tag_only, kReencodeJpegQuality, &out->bytes,
+                                &out->expected, note, error);
   }
 
-  for (size_t i = 0; i < images.size(); ++i) {
-    if (pages[i].action == PageAction::kTurned) images[i]->turn_half();
-  }
+  image->turn_half();
   out->expected.match = PixelMatch::kExact;
-  if (format == imaging::kFormatTiff) {
-    return imaging::encode_tiff_file(out->expected.pages, options, &out->bytes, error);
-  }
   if (format == imaging::kFormatPng) {
-    // The writer stores the pixels; the rest of the file (text, colour, time, EXIF) is
-    // carried over from the input chunk by chunk.
+    // The samples are turned as stored, whatever their depth; the rest of the file (text,
+    // colour, time, EXIF) is carried over from the input chunk by chunk.
     std::vector<uint8_t> pixels_only;
     std::vector<imaging::PngChunk> source_chunks;
-    if (!imaging::encode_image(*images[0], options, &pixels_only, error) ||
+    if (!imaging::turn_png_samples(input, 180, &pixels_only, error) ||
         !imaging::carry_png_metadata(input, pixels_only, &out->bytes, error) ||
         !imaging::read_png_chunks(input, &source_chunks, error)) {
       return false;
@@ -88,22 +86,55 @@ bool encode_turned(int format, const std::vector<uint8_t>& input,
     out->expected.png_source_chunks = std::move(source_chunks);
     return true;
   }
-  return imaging::encode_image(*images[0], options, &out->bytes, error);
+  // An uncompressed BMP and a raw PNM are turned where they lie, keeping their headers
+  // (any BMP version, bit fields, PNM comments) and their depth; others are written anew.
+  std::string why_not;
+  if ((format == imaging::kFormatBmp && imaging::turn_bmp_half(input, &out->bytes, &why_not)) ||
+      (format == imaging::kFormatPnm && imaging::turn_pnm_half(input, &out->bytes, &why_not))) {
+    return true;
+  }
+  return imaging::encode_image(*image, options, &out->bytes, error);
+}
+
+// The clockwise turn in degrees that fix gives each page (0 for a page kept).
+std::vector<int> page_rotations(const std::vector<PageReport>& pages) {
+  std::vector<int> rotations;
+  for (const PageReport& page : pages) {
+    rotations.push_back(page.action == PageAction::kTurned ? 180 : 0);
+  }
+  return rotations;
 }
 
 // Replaces the target only with bytes that read back as the pages meant: with --in-place
 // the target is the only copy of them, and is replaced only while it is still the file read
 // (read_as; null for an output that is not the input).
-bool write_checked(const std::string& target, EncodedOutput* out,
+template <typename ReadsBack>
+bool write_checked(const std::string& target, std::vector<uint8_t>* bytes, ReadsBack reads_back,
                    const imaging::FileIdentity* read_as, std::string* error) {
-  if (const OutputFault fault = output_fault.load()) fault(&out->bytes);
+  if (const OutputFault fault = output_fault.load()) fault(bytes);
   std::string difference;
-  if (!output_reads_back(out->bytes, out->expected, &difference)) {
+  if (!reads_back(*bytes, &difference)) {
     *error = "the written file did not read back as written: " + difference;
     return false;
   }
-  return read_as != nullptr ? write_file_if_unchanged(target, out->bytes, *read_as, error)
-                            : write_file_atomically(target, out->bytes, error);
+  return read_as != nullptr ? write_file_if_unchanged(target, *bytes, *read_as, error)
+                            : write_file_atomically(target, *bytes, error);
+}
+
+// A TIFF is written again page by page: pages kept are copied as stored, pages turned are
+// turned by their stored samples; no page is held decoded beyond its own turn and check.
+bool fix_tiff(const FileTask& task, const Options& options, const std::vector<uint8_t>& input,
+              const std::vector<int>& rotations, const imaging::FileIdentity* read_as,
+              std::string* note, std::string* error) {
+  imaging::TiffRewriteOptions rewrite;
+  rewrite.orientation_tag_only = options.orientation_tag;
+  rewrite.jpeg_quality = kReencodeJpegQuality;
+  std::vector<uint8_t> bytes;
+  if (!imaging::rewrite_tiff(input, rotations, rewrite, &bytes, note, error)) return false;
+  const auto reads_back = [&](const std::vector<uint8_t>& written, std::string* difference) {
+    return tiff_output_reads_back(input, written, rotations, options.orientation_tag, difference);
+  };
+  return write_checked(task.output, &bytes, reads_back, read_as, error);
 }
 
 }  // namespace
@@ -160,13 +191,15 @@ FileReport process_file(const FileTask& task, const Options& options,
   Fallback fallback = Fallback::kNone;
   find_fallback(options.fallback, &fallback);
 
-  // fix keeps every page until the file is written; detect and --dry-run need one at a time.
-  std::vector<std::unique_ptr<imaging::Image>> images;
+  // One page at a time: decoded, decided and let go. A TIFF is written again from its
+  // bytes; the one page of any other file is kept for writing.
+  imaging::PageReader reader(bytes, format);
+  std::unique_ptr<imaging::Image> single_page;
   bool any_turned = false;
   for (int p = 0; p < page_count; ++p) {
     const std::string where = page_count > 1 ? "page " + std::to_string(p + 1) + ": " : "";
     auto image = std::make_unique<imaging::Image>();
-    if (!image->load_from_memory(bytes, format, p)) {
+    if (!reader.read(p, image.get())) {
       if (fixing || page_count == 1) return fail(std::move(report), where + image->last_error());
       note_damage(where + image->last_error());
       continue;
@@ -193,7 +226,7 @@ FileReport process_file(const FileTask& task, const Options& options,
       page.action = should_turn(page.decision, options.min_confidence) ? PageAction::kTurned
                                                                         : PageAction::kKept;
       any_turned = any_turned || page.action == PageAction::kTurned;
-      if (!options.dry_run) images.push_back(std::move(image));
+      if (!options.dry_run && format != imaging::kFormatTiff) single_page = std::move(image);
     }
     report.pages.push_back(page);
   }
@@ -221,12 +254,22 @@ FileReport process_file(const FileTask& task, const Options& options,
     return report;
   }
 
-  EncodedOutput output;
-  if (!encode_turned(format, bytes, images, report.pages, options.orientation_tag, &output,
-                     &report.note, &error) ||
-      !write_checked(task.output, &output, options.in_place ? &read_as : nullptr, &error)) {
-    return fail(std::move(report), error.empty() ? "cannot write the output" : error);
+  const imaging::FileIdentity* unchanged = options.in_place ? &read_as : nullptr;
+  bool written = false;
+  if (format == imaging::kFormatTiff) {
+    written = fix_tiff(task, options, bytes, page_rotations(report.pages), unchanged,
+                       &report.note, &error);
+  } else {
+    EncodedOutput output;
+    const auto reads_back = [&output](const std::vector<uint8_t>& encoded, std::string* why) {
+      return output_reads_back(encoded, output.expected, why);
+    };
+    written = single_page != nullptr &&
+              encode_turned_page(format, bytes, single_page.get(), options.orientation_tag,
+                                 &output, &report.note, &error) &&
+              write_checked(task.output, &output.bytes, reads_back, unchanged, &error);
   }
+  if (!written) return fail(std::move(report), error.empty() ? "cannot write the output" : error);
   report.written = true;
   report.ok = true;
   return report;

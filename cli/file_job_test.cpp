@@ -15,6 +15,7 @@
 #include "batch.h"
 #include "file_bytes.h"
 #include "image_io.h"
+#include "memory_budget.h"
 #include "page_images.h"
 #include "text_page.h"
 #include "tiff_layout.h"
@@ -175,7 +176,8 @@ TEST_F(FixReadsBack, EveryKindOfOutputPassesItsCheck) {
     const FileReport report = fix(input, input);
     ASSERT_TRUE(report.ok) << report.error;
     EXPECT_TRUE(report.written);
-    EXPECT_EQ(report.note.empty(), name != "odd.jpg") << report.note;
+    // A JPEG re-encoded, and a JPEG-compressed TIFF page coded anew, say so.
+    EXPECT_EQ(report.note.empty(), name != "odd.jpg" && name != "jpeg.tif") << report.note;
     EXPECT_NE(file_bytes(input), bytes);
     EXPECT_EQ(pages_of(file_bytes(input)).size(), report.pages.size());
   }
@@ -384,6 +386,54 @@ TEST_F(FixReadsBack, AnInputChangedWhileBeingFixedInPlaceIsLeftAsItIs) {
     fs::remove(input);
     fs::remove(output);
   }
+}
+
+}  // namespace
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+// A file, or a page, beyond the memory budget fails with the budget named, before its
+// pixels are allocated; within the default budget the same file is read.
+TEST(MemoryBudget, FilesAndPagesBeyondItFailWithItsName) {
+  char pattern[] = "/tmp/orvane-budget-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const fs::path folder = pattern;
+  imaging::Image blank;
+  ASSERT_TRUE(blank.create(6000, 6000, 8));  // 36 MB of pixels, a few hundred KB of file
+  std::vector<uint8_t> tiff;
+  std::string error;
+  ASSERT_TRUE(imaging::encode_tiff_file({&blank}, {}, &tiff, &error)) << error;
+  write_bytes(folder / "large-page.tif", tiff);
+  write_bytes(folder / "large-file.bin", std::vector<uint8_t>(20u << 20, 0));
+
+  struct Case {
+    const char* file;
+    int64_t budget_mib;
+    const char* error;  // "" when the file is read
+  };
+  const Case cases[] = {
+      {"large-page.tif", 64, "image too large: 6000 x 6000 (over the memory budget of 64 MiB"},
+      {"large-file.bin", 64, "file too large: 20971520 bytes (over the memory budget of 64 MiB"},
+      {"large-page.tif", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " in " + std::to_string(c.budget_mib) + " MiB");
+    apply_memory_budget(c.budget_mib);
+    Options options;
+    options.command = Command::kDetect;
+    const FileReport report =
+        process_file({(folder / c.file).string(), ""}, options, decision_methods().front());
+    if (*c.error == '\0') {
+      EXPECT_TRUE(report.ok) << report.error;
+    } else {
+      EXPECT_FALSE(report.ok);
+      EXPECT_EQ(report.error.rfind(c.error, 0), 0u) << report.error;
+    }
+  }
+  apply_memory_budget(0);
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "batch.h"
 #include "command_line.h"
 #include "explain.h"
+#include "memory_budget.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     case cli::ParseOutcome::kRun:
       break;
   }
+  cli::apply_memory_budget(parsed.options.max_memory_mib);
   if (parsed.options.command == cli::Command::kExplain) return cli::run_explain(parsed.options);
   return cli::run_batch(parsed.options);
 }

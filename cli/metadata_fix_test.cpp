@@ -1,6 +1,6 @@
 // fix on files that carry metadata: a turned PNG keeps its ancillary chunks, a turned JPEG
-// its APPn and COM markers and its coding, and a JPEG is decided and written as it is
-// shown, its EXIF Orientation applied.
+// its APPn and COM markers and its coding, a turned TIFF page its tags, and a JPEG is
+// decided and written as it is shown, its EXIF Orientation applied.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +18,8 @@
 #include "page_images.h"
 #include "png_chunks.h"
 #include "text_page.h"
+#include "codecs/tiff_structure.h"
+#include "tiff_fixtures.h"
 
 namespace cli {
 namespace {
@@ -252,17 +254,16 @@ TEST_F(FixKeepsMetadata, TheCheckRefusesAnOutputThatLostMetadata) {
 }
 
 // A turned PNG carries every ancillary chunk of its input, byte for byte and on the same
-// side of the image data. When the writer stores the samples another way (16-bit grey
-// becomes 8-bit), bKGD and sBIT, given in the stored samples' terms, are left out.
+// side of the image data, and its samples as they were stored (16-bit grey stays 16-bit,
+// so bKGD and sBIT still hold).
 TEST_F(FixKeepsMetadata, PngKeepsEveryAncillaryChunkInItsPlace) {
   struct Case {
     const char* name;
     PngFixtureLayout layout;
-    std::vector<std::string> dropped;
   };
   const Case cases[] = {
-      {"1-bit palette", PngFixtureLayout::kPalette1, {}},
-      {"16-bit grey", PngFixtureLayout::kGrey16, {"bKGD", "sBIT"}},
+      {"1-bit palette", PngFixtureLayout::kPalette1},
+      {"16-bit grey", PngFixtureLayout::kGrey16},
   };
   const imaging::Image down_bits = bilevel_image(textpage::turn_half(*up_));
   const imaging::Image down_grey = grey_image(textpage::turn_half(*up_), 8);
@@ -271,15 +272,12 @@ TEST_F(FixKeepsMetadata, PngKeepsEveryAncillaryChunkInItsPlace) {
     const bool palette = c.layout == PngFixtureLayout::kPalette1;
     const std::vector<uint8_t> input =
         imaging::testing::make_png_with_metadata(palette ? down_bits : down_grey, c.layout);
-    std::vector<imaging::PngChunk> meant = ancillary_chunks(input);
+    const std::vector<imaging::PngChunk> meant = ancillary_chunks(input);
     // The fixture holds what it promises, so that a chunk libpng left out cannot pass.
     EXPECT_EQ(types_of(meant),
               (std::vector<std::string>{"gAMA", "iCCP", "sBIT", "cHRM", "bKGD", "eXIf", "pHYs",
                                         "tEXt", "zTXt", "iTXt", "orVa", "tIME after IDAT",
                                         "tEXt after IDAT", "orVz after IDAT"}));
-    std::erase_if(meant, [&](const imaging::PngChunk& chunk) {
-      return std::find(c.dropped.begin(), c.dropped.end(), chunk.type) != c.dropped.end();
-    });
 
     const FileReport report = fix_in_place("page.png", input);
     ASSERT_TRUE(report.ok) << report.error;
@@ -287,6 +285,12 @@ TEST_F(FixKeepsMetadata, PngKeepsEveryAncillaryChunkInItsPlace) {
     const std::vector<uint8_t> output = result("page.png");
     EXPECT_EQ(types_of(ancillary_chunks(output)), types_of(meant));
     EXPECT_EQ(ancillary_chunks(output), meant);
+    // The samples are stored as they were, 16 bits and all.
+    std::vector<imaging::PngChunk> in_chunks, out_chunks;
+    std::string error;
+    ASSERT_TRUE(imaging::read_png_chunks(input, &in_chunks, &error));
+    ASSERT_TRUE(imaging::read_png_chunks(output, &out_chunks, &error));
+    EXPECT_TRUE(imaging::same_png_layout(in_chunks, out_chunks));
     EXPECT_EQ(mean_difference(decoded(output), palette ? bilevel_image(*up_) : grey_image(*up_, 8)),
               0.0);
   }
@@ -364,6 +368,70 @@ TEST_F(FixKeepsMetadata, JpegPagesAreDecidedAndWrittenAsShown) {
         break;
       case Outcome::kRefused:
         break;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+imaging::TiffStructure tiff_structure_of(const std::vector<uint8_t>& bytes) {
+  imaging::TiffStructure structure;
+  std::string error;
+  EXPECT_TRUE(imaging::read_tiff_structure(bytes, &structure, &error)) << error;
+  return structure;
+}
+
+// A TIFF's pages turned keep every tag that is not about their pixels' layout (text,
+// XMP, ICC, EXIF, private tags) byte for byte, and the page between them is copied as it
+// is stored; --orientation-tag changes only the Orientation of the pages turned.
+TEST_F(FixKeepsMetadata, TiffKeepsEveryTagAndThePagesNotTurned) {
+  const imaging::Image down = bilevel_image(textpage::turn_half(*up_));
+  const imaging::Image up = bilevel_image(*up_);
+  std::vector<uint8_t> pages;
+  std::string error;
+  ASSERT_TRUE(imaging::encode_tiff_file({&down, &up, &down}, {}, &pages, &error)) << error;
+  imaging::TiffStructure structure = tiff_structure_of(pages);
+  const std::string xmp = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  for (imaging::TiffDirectory& page : structure.pages) {
+    page.entries.push_back({270, 2, 12, {'f', 'o', 'l', 'i', 'o', ' ', '1', '2', ' ', 'r', 'v', 0}, {}});
+    page.entries.push_back({700, 1, xmp.size(), std::vector<uint8_t>(xmp.begin(), xmp.end()), {}});
+    page.entries.push_back({34675, 7, 8, {0, 0, 0, 8, 'a', 'c', 's', 'p'}, {}});
+  }
+  std::vector<uint8_t> tagged;
+  ASSERT_TRUE(imaging::write_tiff_structure(structure, &tagged, &error)) << error;
+  const std::vector<uint8_t> input = imaging::testing::with_exif_and_private_tag(tagged);
+  const imaging::TiffStructure source = tiff_structure_of(input);
+
+  for (const bool tag_only : {false, true}) {
+    SCOPED_TRACE(tag_only ? "--orientation-tag" : "turned");
+    const FileReport report = fix_in_place("pages.tif", input, tag_only);
+    ASSERT_TRUE(report.ok) << report.error;
+    ASSERT_EQ(report.pages.size(), 3u);
+    EXPECT_EQ(report.pages[0].action, PageAction::kTurned);
+    EXPECT_EQ(report.pages[1].action, PageAction::kKept);
+    EXPECT_EQ(report.pages[2].action, PageAction::kTurned);
+    const std::vector<uint8_t> output = result("pages.tif");
+    const imaging::TiffStructure written = tiff_structure_of(output);
+    ASSERT_EQ(written.pages.size(), 3u);
+    EXPECT_TRUE(written.pages[1] == source.pages[1]);
+    for (const size_t p : {size_t{0}, size_t{2}}) {
+      for (const uint16_t tag : {270, 700, 34665, 34675, 65000, 282, 283, 297}) {
+        const imaging::TiffEntry* meant = source.pages[p].find(tag);
+        const imaging::TiffEntry* kept = written.pages[p].find(tag);
+        ASSERT_NE(meant, nullptr) << tag;
+        ASSERT_NE(kept, nullptr) << "page " << p + 1 << " lost tag " << tag;
+        EXPECT_TRUE(*kept == *meant) << "page " << p + 1 << ", tag " << tag;
+      }
+      EXPECT_EQ(imaging::same_blocks(written.pages[p], source.pages[p]), tag_only);
+    }
+    for (int p = 0; p < 3; ++p) {
+      imaging::Image page;
+      ASSERT_TRUE(page.load_from_memory(output, imaging::kFormatTiff, p));
+      EXPECT_EQ(mean_difference(page, up), 0.0) << "page " << p + 1;
     }
   }
 }

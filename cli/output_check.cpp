@@ -8,6 +8,7 @@
 #include "image_io.h"
 #include "jpeg_markers.h"
 #include "png_chunks.h"
+#include "tiff_rewrite.h"
 
 namespace cli {
 namespace {
@@ -280,16 +281,87 @@ std::string png_chunk_difference(const std::vector<uint8_t>& bytes,
   return "";
 }
 
+bool output_type_is(const std::vector<uint8_t>& bytes, int expected_format, std::string* error) {
+  const int format = imaging::detect_format_in_memory(bytes);
+  if (format == expected_format) return true;
+  *error = std::string("the file type is ") + type_name(format) + ", expected " +
+           type_name(expected_format);
+  return false;
+}
+
+// The output's pages all there, in a chain that is whole; false with the fault in error.
+bool output_pages_whole(const std::vector<uint8_t>& bytes, int format, int wanted,
+                        std::string* error) {
+  std::string why;
+  const int count = imaging::count_pages_in_memory(bytes, format, &why);
+  if (count != wanted) {
+    *error = count <= 0   ? "cannot count its pages: " + why
+             : count == 1 ? "1 page, expected " + std::to_string(wanted)
+                          : std::to_string(count) + " pages, expected " + std::to_string(wanted);
+    return false;
+  }
+  if (!why.empty()) {  // every page is there, but the chain of pages is damaged
+    *error = why;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool tiff_output_reads_back(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output,
+                            const std::vector<int>& rotations, bool orientation_tag_only,
+                            std::string* error) {
+  const int wanted = static_cast<int>(rotations.size());
+  if (!output_type_is(output, imaging::kFormatTiff, error) ||
+      !output_pages_whole(output, imaging::kFormatTiff, wanted, error)) {
+    return false;
+  }
+  imaging::PageReader written_pages(output, imaging::kFormatTiff);
+  imaging::PageReader input_pages(input, imaging::kFormatTiff);
+  for (int p = 0; p < wanted; ++p) {
+    const std::string where = wanted > 1 ? "page " + std::to_string(p + 1) + " of " +
+                                               std::to_string(wanted) + ": "
+                                         : "";
+    imaging::Image written;
+    if (!written_pages.read(p, &written) || written.damaged()) {
+      *error = where + "cannot decode it: " + written.last_error();
+      return false;
+    }
+    imaging::Image meant;
+    if (!input_pages.read(p, &meant)) {
+      *error = where + "the input's page cannot be read again: " + meant.last_error();
+      return false;
+    }
+    const int rotation = rotations[static_cast<size_t>(p)];
+    if (rotation == 180) {
+      meant.turn_half();
+    } else if (rotation != 0) {
+      *error = where + "a turn of " + std::to_string(rotation) + " degrees cannot be checked";
+      return false;
+    }
+    // A page coded anew with JPEG compression keeps only its look; any other keeps its pixels.
+    const bool coded_anew = rotation != 0 && !orientation_tag_only && lossy_tiff_page(written);
+    std::string why;
+    if (!page_matches(written, meant, coded_anew ? PixelMatch::kClose : PixelMatch::kExact, false,
+                      &why)) {
+      *error = where + why;
+      return false;
+    }
+  }
+  const std::string difference =
+      imaging::tiff_rewrite_difference(input, output, rotations, orientation_tag_only);
+  if (!difference.empty()) {
+    *error = difference;
+    return false;
+  }
+  return true;
+}
 
 bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& expected,
                        std::string* error) {
-  const int format = imaging::detect_format_in_memory(bytes);
-  if (format != expected.format) {
-    *error = std::string("the file type is ") + type_name(format) + ", expected " +
-             type_name(expected.format);
-    return false;
-  }
+  if (!output_type_is(bytes, expected.format, error)) return false;
+  const int format = expected.format;
   // The metadata first: cheaper than the pixels, and a file that lost them fails whatever
   // its pixels.
   std::string why;
@@ -301,18 +373,8 @@ bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& 
     *error = why;
     return false;
   }
-  const int count = imaging::count_pages_in_memory(bytes, format, &why);
   const int wanted = static_cast<int>(expected.pages.size());
-  if (count != wanted) {
-    *error = count <= 0   ? "cannot count its pages: " + why
-             : count == 1 ? "1 page, expected " + std::to_string(wanted)
-                          : std::to_string(count) + " pages, expected " + std::to_string(wanted);
-    return false;
-  }
-  if (!why.empty()) {  // every page is there, but the chain of pages is damaged
-    *error = why;
-    return false;
-  }
+  if (!output_pages_whole(bytes, format, wanted, error)) return false;
   for (int p = 0; p < wanted; ++p) {
     const std::string where = wanted > 1 ? "page " + std::to_string(p + 1) + " of " +
                                                std::to_string(wanted) + ": "

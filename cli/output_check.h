@@ -58,6 +58,16 @@ struct ExpectedOutput {
 bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& expected,
                        std::string* error);
 
+// The same for a TIFF written by imaging::rewrite_tiff from input with page p turned by
+// rotations[p] degrees clockwise: every page decodes cleanly and shows the input's page
+// turned so (within kReencodedJpegMeanTolerance where a JPEG-compressed page was coded
+// anew), and the structure is what the rewrite meant (imaging::tiff_rewrite_difference: a
+// kept page's tags and strips byte for byte, a turned page's other tags). The pages are
+// decoded one at a time, each file in one pass.
+bool tiff_output_reads_back(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output,
+                            const std::vector<int>& rotations, bool orientation_tag_only,
+                            std::string* error);
+
 }  // namespace cli
 
 #endif  // ORVANE_CLI_OUTPUT_CHECK_H

@@ -12,8 +12,15 @@ target_sources(orvane_imaging PRIVATE
   codecs/tiff_codec.cpp
   codecs/tiff_memory.cpp
   codecs/tiff_writer.cpp
+  codecs/tiff_structure.cpp
+  codecs/tiff_page_turn.cpp
+  tiff_rewrite.cpp
+  page_reader.cpp
   codecs/png_codec.cpp
-  png_chunks.cpp)
+  png_chunks.cpp
+  png_turn.cpp
+  bmp_turn.cpp
+  pnm_turn.cpp)
 
 orvane_add_test(imaging_test
   SOURCES
@@ -29,10 +36,15 @@ orvane_add_test(imaging_test
     codecs/damaged_files_test.cpp
     codecs/tiff_damage_test.cpp
     png_chunks_test.cpp
+    tiff_rewrite_test.cpp
+    png_turn_test.cpp
+    bmp_turn_test.cpp
+    pnm_turn_test.cpp
     testing/fixture_files.cpp
+    testing/tiff_fixtures.cpp
     testing/tiff_layout.cpp
     testing/metadata_fixtures.cpp
-  LIBS orvane_imaging PNG::PNG JPEG::JPEG)
+  LIBS orvane_imaging PNG::PNG JPEG::JPEG TIFF::TIFF)
 if(TARGET imaging_test)
   target_include_directories(imaging_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/testing)
 endif()

@@ -4,6 +4,7 @@
 #define ORVANE_IMAGING_IMAGE_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -153,6 +154,11 @@ class Image {
   void set_source(const SourceInfo& source);
 
  private:
+  friend class PageReader;
+  // load_from_memory with the page decoded by decode (the codec's own decode when null).
+  bool load_with(const std::vector<uint8_t>& file, int format_code, int page_index,
+                 const std::function<bool(Image*)>& decode);
+
   int width_ = 0;
   int height_ = 0;
   int bits_per_pixel_ = 0;

@@ -103,10 +103,16 @@ int writer_format_for_path(const std::string& path) {
 
 }  // namespace
 
-const DecodeLimits& decode_limits() {
-  static const DecodeLimits limits;
+namespace {
+DecodeLimits& current_decode_limits() {
+  static DecodeLimits limits;
   return limits;
 }
+}  // namespace
+
+const DecodeLimits& decode_limits() { return current_decode_limits(); }
+
+void set_decode_limits(const DecodeLimits& limits) { current_decode_limits() = limits; }
 
 bool check_image_size(int64_t width, int64_t height, int bits_per_pixel, std::string* error) {
   if (width < 1 || height < 1) {
@@ -146,6 +152,11 @@ bool Image::load(const std::string& path, int format_code, int page_index) {
 }
 
 bool Image::load_from_memory(const std::vector<uint8_t>& file, int format_code, int page_index) {
+  return load_with(file, format_code, page_index, nullptr);
+}
+
+bool Image::load_with(const std::vector<uint8_t>& file, int format_code, int page_index,
+                      const std::function<bool(Image*)>& decode) {
   destroy();
   source_ = SourceInfo{};
   const Codec* codec = choose_codec(file, format_code, &last_error_);
@@ -157,7 +168,7 @@ bool Image::load_from_memory(const std::vector<uint8_t>& file, int format_code, 
   Image decoded;
   bool ok = false;
   try {
-    ok = codec->decode(file, page_index, &decoded);
+    ok = decode ? decode(&decoded) : codec->decode(file, page_index, &decoded);
   } catch (const std::bad_alloc&) {
     decoded.set_last_error(std::string("out of memory decoding a ") + codec->name + " file");
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #define ORVANE_IMAGING_IMAGE_IO_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ struct DecodeLimits {
   int max_dimension = 65535;
 };
 const DecodeLimits& decode_limits();
+// Replaces the limits, for a program that sets its own memory budget. Call it before any
+// decoding starts: the limits are read without a lock.
+void set_decode_limits(const DecodeLimits& limits);
 
 // Checks an image size against decode_limits() before anything is allocated: both sides at
 // least 1 and at most max_dimension, the pixels and the decoded bytes of an image of that
@@ -55,6 +59,27 @@ int detect_format_in_memory(const std::vector<uint8_t>& file);
 int count_pages(const std::string& path, int format_code, std::string* error);
 // The same for a file's bytes in memory.
 int count_pages_in_memory(const std::vector<uint8_t>& file, int format_code, std::string* error);
+
+// Reads the pages of a file's bytes one after another. Reading them in order costs one pass
+// over the file: a TIFF's pages are reached each from the one before, where reading page N
+// with Image::load_from_memory walks the chain of pages from the first.
+class PageReader {
+ public:
+  // file must outlive the reader; format_code as for Image::load_from_memory.
+  PageReader(const std::vector<uint8_t>& file, int format_code);
+  ~PageReader();
+  PageReader(const PageReader&) = delete;
+  PageReader& operator=(const PageReader&) = delete;
+
+  // Decodes page page_index (from 0) into image, as image->load_from_memory would.
+  bool read(int page_index, Image* image);
+
+ private:
+  struct Tiff;
+  const std::vector<uint8_t>& file_;
+  int format_code_;
+  std::unique_ptr<Tiff> tiff_;  // a TIFF's pages, opened on the first read
+};
 
 // Output choices. Where a field is left at its default the writer keeps what the image's
 // SourceInfo says or the format's lossless default (1-bit TIFF as CCITT G4, others Deflate).

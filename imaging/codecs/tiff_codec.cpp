@@ -8,6 +8,7 @@
 
 #include "codec.h"
 #include "tiff_memory.h"
+#include "tiff_pages.h"
 
 namespace imaging {
 namespace {
@@ -418,30 +419,8 @@ class TiffReader {
 };
 
 bool decode_tiff(const std::vector<uint8_t>& file, int page_index, Image* image) {
-  if (!recognise_tiff(file.data(), file.size())) {
-    image->set_last_error("not a TIFF file");
-    return false;
-  }
-  TiffMemory memory;
-  memory.data = file.data();
-  memory.size = file.size();
-  TiffHandle tif(open_tiff_memory(&memory, "rm"));
-  if (!tif) {
-    image->set_last_error("damaged TIFF header: " + memory.first_error);
-    return false;
-  }
-  const int page_count = TIFFNumberOfDirectories(tif.get());
-  if (page_index < 0 || page_index >= page_count ||
-      !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page_index))) {
-    image->set_last_error("no page " + std::to_string(page_index + 1) + " in TIFF file of " +
-                          std::to_string(page_count) + " pages");
-    return false;
-  }
-  // What libtiff said while opening the file and reading the page's tags is not about its
-  // pixels; unknown or misplaced tags lose nothing.
-  memory.clear_messages();
-  TiffReader reader(tif.get(), &memory, image);
-  return reader.decode(page_index, page_count);
+  TiffPages pages(file);
+  return pages.decode(page_index, image);
 }
 
 int count_tiff_pages(const std::vector<uint8_t>& file, std::string* error) {
@@ -474,6 +453,70 @@ bool encode_tiff(const Image& image, const WriteOptions& options, std::vector<ui
 }
 
 }  // namespace
+
+TiffPages::TiffPages(const std::vector<uint8_t>& file) : file_(file) {
+  if (!recognise_tiff(file.data(), file.size())) {
+    open_error_ = "not a TIFF file";
+    return;
+  }
+  memory_.data = file.data();
+  memory_.size = file.size();
+  tif_ = open_tiff_memory(&memory_, "rm");
+  if (tif_ == nullptr) open_error_ = "damaged TIFF header: " + memory_.first_error;
+}
+
+TiffPages::~TiffPages() {
+  if (tif_ != nullptr) TIFFClose(tif_);
+}
+
+int TiffPages::page_count() {
+  if (page_count_ < 0) {
+    if (tif_ == nullptr) return 0;
+    // Counting walks the chain and leaves the handle where it was.
+    page_count_ = TIFFNumberOfDirectories(tif_);
+  }
+  return page_count_;
+}
+
+TIFF* TiffPages::page(int page_index, std::string* error) {
+  if (tif_ == nullptr) {
+    *error = open_error_;
+    return nullptr;
+  }
+  const int count = page_count();
+  bool reached = page_index >= 0 && page_index < count;
+  if (reached && page_index != current_) {
+    // The next page is one link away; any other is a walk from the first.
+    reached = page_index == current_ + 1 ? TIFFReadDirectory(tif_) != 0
+                                         : TIFFSetDirectory(tif_, static_cast<tdir_t>(page_index)) != 0;
+    current_ = page_index;
+    if (!reached) {
+      // Back to a page that is known to be there, for the next call.
+      TIFFSetDirectory(tif_, 0);
+      current_ = 0;
+    }
+  }
+  if (!reached) {
+    *error = "no page " + std::to_string(page_index + 1) + " in TIFF file of " +
+             std::to_string(count) + " pages";
+    return nullptr;
+  }
+  return tif_;
+}
+
+bool TiffPages::decode(int page_index, Image* image) {
+  std::string error;
+  TIFF* tif = page(page_index, &error);
+  if (tif == nullptr) {
+    image->set_last_error(error);
+    return false;
+  }
+  // What libtiff said while opening the file and reading the page's tags is not about its
+  // pixels; unknown or misplaced tags lose nothing.
+  memory_.clear_messages();
+  TiffReader reader(tif, &memory_, image);
+  return reader.decode(page_index, page_count());
+}
 
 constexpr CodecExtension kTiffExtensions[] = {
     {"tif", kFormatTiff, false}, {"tiff", kFormatTiff, false}};
