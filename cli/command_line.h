@@ -28,7 +28,7 @@ struct Options {
   bool in_place = false;
   bool dry_run = false;
   double min_confidence = 0.0;
-  bool orientation_tag = false;  // JPEG: change only the EXIF Orientation tag, no pixels
+  bool orientation_tag = false;  // JPEG, TIFF: change only the Orientation tag, no pixels
   // explain
   int page = 1;  // from 1
 };
