@@ -13,6 +13,9 @@ namespace {
 constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kOs2HeaderSize = 64;
+// OS/2 2.x headers may stop after any field; the shortest ends with the bit count, and the
+// fields left out read as 0 (no compression, a full palette).
+constexpr uint32_t kShortOs2HeaderSize = 16;
 
 constexpr uint32_t kCompressionRgb = 0;
 constexpr uint32_t kCompressionRle8 = 1;
@@ -117,7 +120,7 @@ class DibReader {
     h.header_size = u32(data_);
     if (h.header_size != kCoreHeaderSize && h.header_size != kInfoHeaderSize &&
         h.header_size != 52 && h.header_size != 56 && h.header_size != kOs2HeaderSize &&
-        h.header_size != 108 && h.header_size != 124) {
+        h.header_size != 108 && h.header_size != 124 && h.header_size != kShortOs2HeaderSize) {
       return fail("unknown " + name + " header size: " + std::to_string(h.header_size));
     }
     if (size_ < h.header_size) return fail("truncated " + name + " header");
@@ -126,6 +129,10 @@ class DibReader {
       h.height = u16(data_ + 6);
       h.bits_per_pixel = u16(data_ + 10);
       h.palette_entry_size = 3;
+    } else if (h.header_size == kShortOs2HeaderSize) {
+      h.width = i32(data_ + 4);
+      h.height = i32(data_ + 8);
+      h.bits_per_pixel = u16(data_ + 14);
     } else {
       h.width = i32(data_ + 4);
       h.height = i32(data_ + 8);
@@ -142,6 +149,11 @@ class DibReader {
     if (h.width <= 0 || h.height <= 0) {
       return fail("bad " + name + " size: " + std::to_string(h.width) + " x " +
                   std::to_string(h.top_down ? -h.height : h.height));
+    }
+    // Such files store the whole image in the embedded format and give bit count 0.
+    if (h.compression == kCompressionJpeg || h.compression == kCompressionPng) {
+      return fail(name + " with " + (h.compression == kCompressionJpeg ? "JPEG" : "PNG") +
+                  " compression is not supported");
     }
     const int bpp = h.bits_per_pixel;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
@@ -164,9 +176,6 @@ class DibReader {
         if (bpp != 16 && bpp != 32) return fail("bit fields in a " + name + " of " +
                                                 std::to_string(bpp) + " bits per pixel");
         break;
-      case kCompressionJpeg:
-      case kCompressionPng:
-        return fail(name + " with embedded JPEG or PNG data is not supported");
       default:
         return fail("unknown " + name + " compression: " + std::to_string(h.compression));
     }
