@@ -9,7 +9,9 @@ reference refuses, refused by both, and crashed. It prints figures; it is not a 
 
 The reference of a file, in order: the suite's own rendering where there is one
 (references/bmpsuite-html/STEM.png for the BMP suite, references/libtiff-refs/o-NAME for
-libtiff's images), else Pillow (Debian's python3-pil), else ImageMagick's convert.
+libtiff's images), else Pillow (Debian's python3-pil), else ImageMagick's convert. Pillow
+9.4 gives jp2 files that declare sYCC without sub-sampling as undecoded samples in file
+order; the run converts those itself (component definition box, then the sYCC matrix).
 
 Known and explained differences are listed in known_differences.tsv beside this script
 (file pattern, kind, reason class, reason); a result matching a row is counted as explained.
@@ -24,6 +26,7 @@ import re
 import os
 import resource
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -40,7 +43,10 @@ LARGE_PEAK_KB = 256 * 1024
 
 KINDS = ["identical", "within 1", "differing", "refused, reference decodes",
          "decoded, reference refuses", "both refuse", "crash"]
-SKIPPED_NAMES = {"README", "README.txt", "README.md", "bmpsuite.html", "LICENSE"}
+SKIPPED_NAMES = {"README", "README.txt", "README.md", "bmpsuite.html", "LICENSE", "COPYRIGHT",
+                 "VERSION.txt"}
+# Files of the suites that hold no image (colour profiles the JPEG tests embed).
+SKIPPED_EXTENSIONS = {".icc", ".txt", ".md", ".html"}
 
 
 def rgba_of_pillow_frame(frame):
@@ -66,11 +72,89 @@ def rgba_of_pillow_frame(frame):
     return numpy.array(frame.convert("RGBA"), dtype=numpy.uint8)
 
 
+def jp2_boxes(data, begin, end):
+    """{box type: body} of the boxes in data[begin:end] (the first of each type)."""
+    boxes = {}
+    while end - begin >= 8:
+        length, kind = struct.unpack(">I4s", data[begin:begin + 8])
+        header = 8
+        if length == 1:
+            length, header = struct.unpack(">Q", data[begin + 8:begin + 16])[0], 16
+        elif length == 0:
+            length = end - begin
+        if length < header or begin + length > end:
+            break
+        boxes.setdefault(kind, (begin + header, begin + length))
+        begin += length
+    return boxes
+
+
+def unconverted_sycc_order(path):
+    """For a jp2 file that declares sYCC with no sub-sampled component, the order of Pillow's
+    channels that gives luma, blue and red difference (from the cdef box), else None.
+    Pillow 9.4 converts sYCC only when the colour components are sub-sampled and ignores
+    the cdef box; it gives the other sYCC files' samples as if they were RGB."""
+    with open(path, "rb") as jp2:
+        data = jp2.read()
+    if data[4:8] != b"jP  ":
+        return None
+    top = jp2_boxes(data, 0, len(data))
+    if b"jp2h" not in top or b"jp2c" not in top:
+        return None
+    header = jp2_boxes(data, *top[b"jp2h"])
+    colour = header.get(b"colr")
+    if colour is None or data[colour[0]] != 1 or struct.unpack(">I", data[colour[0] + 3:colour[0] + 7])[0] != 18:
+        return None
+    stream = data[top[b"jp2c"][0]:top[b"jp2c"][1]]
+    siz = stream.find(b"\xff\x51")
+    components = struct.unpack(">H", stream[siz + 38:siz + 40])[0]
+    steps = [(stream[siz + 41 + 3 * k], stream[siz + 42 + 3 * k]) for k in range(components)]
+    if components < 3 or any(step != (1, 1) for step in steps[:3]):
+        return None
+    order = [0, 1, 2]
+    if b"cdef" in header:
+        begin, _ = header[b"cdef"]
+        count = struct.unpack(">H", data[begin:begin + 2])[0]
+        for k in range(count):
+            channel, kind, association = struct.unpack(">HHH", data[begin + 2 + 6 * k:begin + 8 + 6 * k])
+            if kind == 0 and 1 <= association <= 3 and channel < 3:
+                order[association - 1] = channel
+    return order
+
+
+def sycc_to_rgba(pages, order):
+    converted = []
+    for page in pages:
+        samples = page.astype(numpy.float64)
+        luma, blue, red = (samples[:, :, channel] for channel in order)
+        rgb = numpy.dstack([luma + 1.402 * (red - 128),
+                            luma - 0.344136 * (blue - 128) - 0.714136 * (red - 128),
+                            luma + 1.772 * (blue - 128)])
+        rgb = numpy.clip(numpy.round(rgb), 0, 255).astype(numpy.uint8)
+        converted.append(numpy.dstack([rgb, page[:, :, 3]]))
+    return converted
+
+
+def png_grey_depth(image, path):
+    """The bit depth of a grey PNG of fewer than 8 bits, else None: Pillow widens such
+    samples to 8 bits but gives the tRNS grey level unwidened."""
+    if image.format != "PNG":
+        return None
+    with open(path, "rb") as png:
+        header = png.read(26)
+    depth, colour_type = header[24], header[25]
+    return depth if colour_type == 0 and depth < 8 else None
+
+
 def decode_with_pillow(path):
     with Image.open(path) as image:
+        depth = png_grey_depth(image, path)
         pages = []
         for frame in ImageSequence.Iterator(image):
             frame.load()
+            transparency = frame.info.get("transparency")
+            if depth is not None and isinstance(transparency, int):
+                frame.info["transparency"] = transparency * 255 // ((1 << depth) - 1)
             pages.append(rgba_of_pillow_frame(frame))
         return pages
 
@@ -150,7 +234,11 @@ def reference_decode(suites, suite, relative, work):
     if alternatives:
         return alternatives, "suite", ""
     try:
-        return [decode_with_pillow(path)], "pillow", ""
+        pages = decode_with_pillow(path)
+        order = unconverted_sycc_order(path) if path.lower().endswith(".jp2") else None
+        if order is not None:
+            return [sycc_to_rgba(pages, order)], "pillow, sYCC converted by the run", ""
+        return [pages], "pillow", ""
     except Exception as error:
         pillow_error = str(error)
     try:
@@ -239,7 +327,7 @@ def load_known_differences():
 
 def explanation(known, relative_path, kind):
     for pattern, known_kind, reason_class, reason in known:
-        if known_kind == kind and fnmatch.fnmatch(relative_path, pattern):
+        if fnmatch.fnmatch(kind, known_kind) and fnmatch.fnmatch(relative_path, pattern):
             return reason_class + ": " + reason
     return ""
 
@@ -248,7 +336,7 @@ def suite_files(suites, suite):
     folder = os.path.join(suites, suite)
     for root, _, names in os.walk(folder):
         for name in sorted(names):
-            if name not in SKIPPED_NAMES:
+            if name not in SKIPPED_NAMES and os.path.splitext(name)[1].lower() not in SKIPPED_EXTENSIONS:
                 yield os.path.relpath(os.path.join(root, name), folder)
 
 

@@ -1,4 +1,5 @@
-// BMP files: a 14-byte file header in front of a packed DIB.
+// BMP files: a 14-byte file header in front of a packed DIB. Indices beyond the palette the
+// file gives (a damaged file; BMP leaves their colour undefined) read as black, as in PNG.
 #include <cstring>
 
 #include "codec.h"

@@ -159,6 +159,22 @@ std::string check_metafile(const std::vector<uint8_t>& file) {
   }
 }
 
+// TGA layouts that GraphicsMagick does not read, which it refuses as "data storage type is
+// not supported" as if the file were damaged: grey with an alpha byte (16 bits a pixel).
+// Returns the refusal, or an empty string.
+constexpr int kTgaGrey = 3;
+constexpr int kTgaGreyRle = 11;
+constexpr int kTgaGreyWithAlphaBits = 16;
+
+std::string unsupported_tga_layout(const std::vector<uint8_t>& file) {
+  const int type = file[2];
+  const int depth = file[16];
+  if ((type == kTgaGrey || type == kTgaGreyRle) && depth == kTgaGreyWithAlphaBits) {
+    return "unsupported TGA layout: grey with alpha (16 bits a pixel)";
+  }
+  return "";
+}
+
 // Checks a PCX header before GraphicsMagick sees it, which refuses a line too short for its
 // pixels as an "improper image header" without saying what is wrong. Returns an empty string
 // when the header holds together.
@@ -390,8 +406,10 @@ bool decode_magick(const std::vector<uint8_t>& file, int page_index, Image* imag
   if (kind == Kind::kNone && wbmp_shape(file) == WbmpShape::kShort) return fail(image, "truncated WBMP file");
   if (kind == Kind::kNone) return fail(image, "unknown image format");
   const KindName& name = *kind_name(kind);
-  if (kind == Kind::kWmf || kind == Kind::kPcx) {
-    const std::string problem = kind == Kind::kWmf ? check_metafile(file) : check_pcx_header(file);
+  if (kind == Kind::kWmf || kind == Kind::kPcx || kind == Kind::kTga) {
+    const std::string problem = kind == Kind::kWmf ? check_metafile(file)
+                                : kind == Kind::kPcx ? check_pcx_header(file)
+                                                     : unsupported_tga_layout(file);
     if (!problem.empty()) return fail(image, problem);
   }
   const std::vector<uint8_t> icon = kind == Kind::kIco ? icon_with_directory_from_bitmaps(file)

@@ -202,6 +202,25 @@ TEST(MagickCodec, PcxLineTooShortForItsPixelsIsNamed) {
   EXPECT_GT(bits, 0);
 }
 
+// Grey with an alpha byte (like Pillow's la.tga), which GraphicsMagick calls an unsupported
+// "data storage type" as if the file were damaged, is refused naming the layout.
+TEST(MagickCodec, GreyWithAlphaTgaIsRefusedNamingTheLayout) {
+  std::vector<uint8_t> file(18 + 4 * 2, 0x80);
+  std::fill(file.begin(), file.begin() + 18, 0);
+  file[2] = 3;    // uncompressed grey
+  file[12] = 2;   // 2 x 2
+  file[14] = 2;
+  file[16] = 16;  // grey and alpha bytes
+  file[17] = 8;   // eight alpha bits
+  Image image;
+  EXPECT_FALSE(magick_codec().decode(file, 0, &image));
+  EXPECT_EQ(image.last_error(), "unsupported TGA layout: grey with alpha (16 bits a pixel)");
+  file[16] = 8;  // plain grey reads
+  file[17] = 0;
+  ASSERT_TRUE(magick_codec().decode(file, 0, &image)) << image.last_error();
+  EXPECT_EQ(image.width(), 2);
+}
+
 // An icon directory that gives the height of colour and mask bitmaps together (like Pillow's
 // hopper_unexpected.ico) is read at the bitmap's own size.
 TEST(MagickCodec, IconDirectoryWithTheDoubledHeightIsRead) {

@@ -1,7 +1,10 @@
 // PNG reading and writing on libpng. Bilevel and palette images keep their depth (2-bit
 // samples widen to 4 bpp), grey becomes 8-bpp grey, colour 24 bpp; alpha and tRNS become
 // a transparent index where one palette entry is fully transparent and the rest opaque,
-// and an alpha channel otherwise. pHYs gives the resolution.
+// and an alpha channel otherwise. pHYs gives the resolution. Indices beyond a short PLTE
+// (a damaged file; PNG leaves their colour undefined) read as black, as in BMP.
+// A header is refused before the rows are allocated when its size is over the kit's limits
+// or when the IDAT chunks are too short to inflate to that many pixels.
 //
 // libpng reports errors by longjmp. The functions that call it keep no object with a
 // destructor alive across a libpng call; everything they fill lives in the caller.

@@ -1,6 +1,8 @@
 // Premultiplied TIFF colours back to plain ones.
 #include "tiff_alpha.h"
 
+#include <tiff.h>
+
 #include <algorithm>
 
 namespace imaging {
@@ -9,6 +11,12 @@ uint8_t unpremultiplied(uint8_t sample, uint8_t alpha) {
   if (alpha == 0) return sample;
   const int colour = (sample * 255 + alpha / 2) / alpha;
   return static_cast<uint8_t>(std::min(255, colour));
+}
+
+bool rgba_reader_gives_premultiplied(uint16_t photometric, uint16_t planar, bool associated_alpha) {
+  if (associated_alpha) return true;
+  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
+  return !(grey && planar == PLANARCONFIG_CONTIG);
 }
 
 void unpremultiply_image(const std::vector<uint8_t>& alpha, Image* image) {

@@ -1,5 +1,6 @@
 // Pages with alpha come back with plain (not premultiplied) colours on both of the TIFF
-// reader's paths: its own for contiguous 8- and 16-bit RGB, libtiff's RGBA reader for the rest.
+// reader's paths: its own for contiguous 8- and 16-bit RGB, libtiff's RGBA reader for the
+// rest, which premultiplies some layouts and not others.
 #include "tiff_alpha.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,9 @@ const AlphaPage kPages[] = {
      EXTRASAMPLE_ASSOCALPHA, {33}, 52, {162, 162, 162}, 0},
     {"grey, associated, contiguous", PHOTOMETRIC_MINISBLACK, 2, PLANARCONFIG_CONTIG,
      EXTRASAMPLE_ASSOCALPHA, {33}, 52, {162, 162, 162}, 0},
+    // In one plane the RGBA reader passes unassociated grey through as stored.
+    {"grey, unassociated, contiguous", PHOTOMETRIC_MINISBLACK, 2, PLANARCONFIG_CONTIG,
+     EXTRASAMPLE_UNASSALPHA, {8}, 8, {8, 8, 8}, 0},
     // The RGBA reader premultiplies these itself; undoing it loses what 8 bits cannot keep.
     {"grey, unassociated, separate planes", PHOTOMETRIC_MINISBLACK, 2, PLANARCONFIG_SEPARATE,
      EXTRASAMPLE_UNASSALPHA, {100}, 52, {100, 100, 100}, 3},

@@ -360,10 +360,11 @@ class TiffReader {
         any_transparent = any_transparent || alpha[i] != 255;
       }
     }
-    if (any_transparent) {
-      unpremultiply_image(alpha, image_);  // the RGBA reader gives colours premultiplied
-      image_->set_alpha(std::move(alpha));
+    if (any_transparent && page_.alpha &&
+        rgba_reader_gives_premultiplied(page_.photometric, page_.planar, page_.associated_alpha)) {
+      unpremultiply_image(alpha, image_);
     }
+    if (any_transparent) image_->set_alpha(std::move(alpha));
     // The RGBA reader has already put the rows the right way round.
     page_.orientation = ORIENTATION_TOPLEFT;
     return true;
