@@ -14,7 +14,8 @@ libtiff's images), else Pillow (Debian's python3-pil), else ImageMagick's conver
 order; the run converts those itself (component definition box, then the sYCC matrix).
 
 Known and explained differences are listed in known_differences.tsv beside this script
-(file pattern, kind, reason class, reason); a result matching a row is counted as explained.
+(file pattern, kind, reason class, reason, and for refusals the beginning of the kit's text); a
+result matching a row is counted as explained.
 
   run_conformance.py --kit BUILD/bench/conformance/decode_with_kit [--suites DIR]
                      [--only SUITE] [--details] [--markdown]
@@ -287,7 +288,7 @@ def kit_decode(kit, path, work):
 def compare(kit_pages, reference_pages):
     """(kind, detail) of decoded pages against reference pages."""
     largest, detail = 0, ""
-    for index, (kit, damaged, note) in enumerate(kit_pages):
+    for index, (kit, _, _) in enumerate(kit_pages):
         if index >= len(reference_pages):
             break
         reference = reference_pages[index]
@@ -321,14 +322,20 @@ def load_known_differences():
             if not line.strip() or line.startswith("#"):
                 continue
             fields = line.rstrip("\n").split("\t")
-            rows.append((fields[0], fields[1], fields[2], fields[3] if len(fields) > 3 else ""))
+            rows.append((fields[0], fields[1], fields[2], fields[3] if len(fields) > 3 else "",
+                         fields[4] if len(fields) > 4 else ""))
     return rows
 
 
-def explanation(known, relative_path, kind):
-    for pattern, known_kind, reason_class, reason in known:
-        if fnmatch.fnmatch(kind, known_kind) and fnmatch.fnmatch(relative_path, pattern):
-            return reason_class + ": " + reason
+def explanation(known, relative_path, kind, detail):
+    """The reason of the row explaining a result, or "". A refusal is explained only when
+    the kit's text begins as the row says: the refusal must name the cause written there."""
+    for pattern, known_kind, reason_class, reason, refusal in known:
+        if not (fnmatch.fnmatch(kind, known_kind) and fnmatch.fnmatch(relative_path, pattern)):
+            continue
+        if refusal and not detail.startswith(refusal):
+            continue
+        return reason_class + ": " + reason
     return ""
 
 
@@ -393,7 +400,7 @@ def main():
                                             if "largest " in detail else 255)
             counts[kind] += 1
             relative_path = suite + "/" + relative
-            reason = explanation(known, relative_path, kind)
+            reason = explanation(known, relative_path, kind, detail)
             if kind not in ("identical", "both refuse") and reason:
                 counts["explained"] += 1
             elif kind not in ("identical", "both refuse"):
@@ -412,12 +419,10 @@ def main():
 
 
 def print_table(totals, markdown):
-    columns = KINDS + ["largest", "explained"]
     headers = ["suite", "files", "identical", "within 1", "differing", "largest diff",
                "kit refuses", "ref refuses", "both refuse", "crash", "explained"]
     order = ["identical", "within 1", "differing", "largest", "refused, reference decodes",
              "decoded, reference refuses", "both refuse", "crash", "explained"]
-    del columns
     rows = []
     grand = dict.fromkeys(order, 0)
     for suite, counts in totals.items():
