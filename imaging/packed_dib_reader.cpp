@@ -76,7 +76,10 @@ class DibReader {
     if (!read_palette(&palette)) return false;
     const uint64_t offset = pixel_offset != 0 ? pixel_offset : palette_end_;
     if (offset > size_) return fail(std::string("pixel data outside the ") + what_ + " file");
-    const int out_bpp = header_.bits_per_pixel <= 8 ? header_.bits_per_pixel : 24;
+    // 2-bit pixels (Windows CE) widen to nibbles: the kit's images have no 2-bit depth.
+    const int out_bpp = header_.bits_per_pixel == 2   ? 4
+                        : header_.bits_per_pixel <= 8 ? header_.bits_per_pixel
+                                                      : 24;
     std::string error;
     if (!check_image_size(header_.width, header_.height, out_bpp, &error)) return fail(error);
     const bool rle = header_.compression == kCompressionRle8 ||
@@ -86,7 +89,10 @@ class DibReader {
                         out_bpp)) {
       return false;
     }
-    if (out_bpp <= 8) image_->set_palette(palette);
+    if (out_bpp <= 8) {
+      palette.resize(size_t{1} << out_bpp);  // entries past the file's read as black
+      image_->set_palette(palette);
+    }
     image_->set_resolution(dpi_from_pixels_per_metre(header_.x_ppm),
                            dpi_from_pixels_per_metre(header_.y_ppm));
     const uint8_t* pixels = data_ + offset;
@@ -156,7 +162,7 @@ class DibReader {
                   " compression is not supported");
     }
     const int bpp = h.bits_per_pixel;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
+    if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
       return fail("unsupported " + name + " bit depth: " + std::to_string(bpp));
     }
     switch (h.compression) {
@@ -252,11 +258,29 @@ class DibReader {
   }
 
   void copy_rows(const uint8_t* pixels) {
+    if (header_.bits_per_pixel == 2) {
+      widen_two_bit_rows(pixels);
+      return;
+    }
     const size_t stride = static_cast<size_t>(image_->row_stride());
     const size_t last_row = (static_cast<size_t>(header_.width) * header_.bits_per_pixel + 7) / 8;
     for (int64_t r = 0; r < header_.height; ++r) {
       const size_t bytes = r + 1 == header_.height ? last_row : stride;
       std::copy(pixels + r * stride, pixels + r * stride + bytes, image_->row(image_row(r)));
+    }
+  }
+
+  // 2-bit rows, four pixels a byte with the first in the high bits, to 4-bit image rows.
+  void widen_two_bit_rows(const uint8_t* pixels) {
+    const size_t stride = (static_cast<size_t>(header_.width) * 2 + 31) / 32 * 4;
+    const int width = static_cast<int>(header_.width);
+    for (int64_t r = 0; r < header_.height; ++r) {
+      const uint8_t* from = pixels + r * stride;
+      uint8_t* to = image_->row(image_row(r));
+      for (int x = 0; x < width; ++x) {
+        const int v = (from[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+        to[x >> 1] |= static_cast<uint8_t>(v << ((x & 1) ? 0 : 4));
+      }
     }
   }
 

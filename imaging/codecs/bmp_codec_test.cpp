@@ -218,7 +218,7 @@ TEST_F(BmpFixtures, RefusesDamagedHeadersWithAClearText) {
       {"huge size", [](auto& f) { put32(&f[18], 90000); put32(&f[22], 90000); },
        "image too large: 90000 x 90000"},
       {"zero width", [](auto& f) { put32(&f[18], 0); }, "bad BMP size: 0 x 4"},
-      {"2 bpp", [](auto& f) { f[28] = 2; }, "unsupported BMP bit depth: 2"},
+      {"3 bpp", [](auto& f) { f[28] = 3; }, "unsupported BMP bit depth: 3"},
       {"RLE8 on 4 bpp", [](auto& f) { put32(&f[30], 1); }, "RLE8 BMP without 8 bits per pixel"},
       // Such files give bit count 0: the refusal names the compression, not the depth.
       {"JPEG inside", [](auto& f) { put32(&f[30], 4); f[28] = 0; }, "BMP with JPEG compression is not supported"},
@@ -236,6 +236,27 @@ TEST_F(BmpFixtures, RefusesDamagedHeadersWithAClearText) {
     Image image(folder_.path("bad.bmp"), 0);  // by content, as the tool opens files
     EXPECT_FALSE(image.is_valid()) << c.name;
     EXPECT_EQ(image.last_error(), c.error) << c.name;
+  }
+}
+
+// 2-bit pixels (like bmpsuite's pal2.bmp) widen to nibbles with their four colours; the
+// rows are padded to 4 bytes as for every depth, the last one possibly not.
+TEST_F(BmpFixtures, TwoBitPixelsWidenToFourBits) {
+  std::vector<uint8_t> file = bmp4_file(5, 2, 0, {});
+  file[28] = 2;
+  put32(&file[46], 4);  // four palette entries: levels 0, 17, 34, 51
+  // Pixels 0 1 2 3 0 in the bottom row, 3 2 1 0 3 in the top row (stored bottom-up).
+  file.insert(file.end(), {0x1B, 0x00, 0x00, 0x00, 0xE4, 0xC0});
+  put32(&file[2], static_cast<uint32_t>(file.size()));
+  testing::write_bytes(folder_.path("two.bmp"), file);
+  Image image(folder_.path("two.bmp"), 0);
+  ASSERT_TRUE(image.is_valid()) << image.last_error();
+  ASSERT_EQ(image.bits_per_pixel(), 4);
+  const int expected[2][5] = {{3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}};
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      EXPECT_EQ(image.pixel_color(x, y).red, expected[y][x] * 17) << x << "," << y;
+    }
   }
 }
 
