@@ -11,12 +11,14 @@ target_sources(orvane_imaging PRIVATE
   codecs/pgx_codec.cpp
   codecs/tiff_codec.cpp
   codecs/tiff_memory.cpp
+  codecs/tiff_alpha.cpp
   codecs/tiff_writer.cpp
   codecs/tiff_structure.cpp
   codecs/tiff_page_turn.cpp
   tiff_rewrite.cpp
   page_reader.cpp
   codecs/png_codec.cpp
+  codecs/compressed_size_bounds.cpp
   png_chunks.cpp
   png_turn.cpp
   bmp_turn.cpp
@@ -34,6 +36,8 @@ orvane_add_test(imaging_test
     codecs/tiff_codec_test.cpp
     codecs/png_codec_test.cpp
     codecs/damaged_files_test.cpp
+    codecs/compressed_size_bounds_test.cpp
+    codecs/tiff_alpha_test.cpp
     codecs/tiff_damage_test.cpp
     png_chunks_test.cpp
     tiff_rewrite_test.cpp
@@ -44,7 +48,7 @@ orvane_add_test(imaging_test
     testing/tiff_fixtures.cpp
     testing/tiff_layout.cpp
     testing/metadata_fixtures.cpp
-  LIBS orvane_imaging PNG::PNG JPEG::JPEG TIFF::TIFF)
+  LIBS orvane_imaging PNG::PNG JPEG::JPEG ZLIB::ZLIB TIFF::TIFF)
 if(TARGET imaging_test)
   target_include_directories(imaging_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/testing)
 endif()

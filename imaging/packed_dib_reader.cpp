@@ -13,6 +13,9 @@ namespace {
 constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr uint32_t kOs2HeaderSize = 64;
+// OS/2 2.x headers may stop after any field; the shortest ends with the bit count, and the
+// fields left out read as 0 (no compression, a full palette).
+constexpr uint32_t kShortOs2HeaderSize = 16;
 
 constexpr uint32_t kCompressionRgb = 0;
 constexpr uint32_t kCompressionRle8 = 1;
@@ -73,7 +76,10 @@ class DibReader {
     if (!read_palette(&palette)) return false;
     const uint64_t offset = pixel_offset != 0 ? pixel_offset : palette_end_;
     if (offset > size_) return fail(std::string("pixel data outside the ") + what_ + " file");
-    const int out_bpp = header_.bits_per_pixel <= 8 ? header_.bits_per_pixel : 24;
+    // 2-bit pixels (Windows CE) widen to nibbles: the kit's images have no 2-bit depth.
+    const int out_bpp = header_.bits_per_pixel == 2   ? 4
+                        : header_.bits_per_pixel <= 8 ? header_.bits_per_pixel
+                                                      : 24;
     std::string error;
     if (!check_image_size(header_.width, header_.height, out_bpp, &error)) return fail(error);
     const bool rle = header_.compression == kCompressionRle8 ||
@@ -83,7 +89,10 @@ class DibReader {
                         out_bpp)) {
       return false;
     }
-    if (out_bpp <= 8) image_->set_palette(palette);
+    if (out_bpp <= 8) {
+      palette.resize(size_t{1} << out_bpp);  // entries past the file's read as black
+      image_->set_palette(palette);
+    }
     image_->set_resolution(dpi_from_pixels_per_metre(header_.x_ppm),
                            dpi_from_pixels_per_metre(header_.y_ppm));
     const uint8_t* pixels = data_ + offset;
@@ -117,7 +126,7 @@ class DibReader {
     h.header_size = u32(data_);
     if (h.header_size != kCoreHeaderSize && h.header_size != kInfoHeaderSize &&
         h.header_size != 52 && h.header_size != 56 && h.header_size != kOs2HeaderSize &&
-        h.header_size != 108 && h.header_size != 124) {
+        h.header_size != 108 && h.header_size != 124 && h.header_size != kShortOs2HeaderSize) {
       return fail("unknown " + name + " header size: " + std::to_string(h.header_size));
     }
     if (size_ < h.header_size) return fail("truncated " + name + " header");
@@ -126,6 +135,10 @@ class DibReader {
       h.height = u16(data_ + 6);
       h.bits_per_pixel = u16(data_ + 10);
       h.palette_entry_size = 3;
+    } else if (h.header_size == kShortOs2HeaderSize) {
+      h.width = i32(data_ + 4);
+      h.height = i32(data_ + 8);
+      h.bits_per_pixel = u16(data_ + 14);
     } else {
       h.width = i32(data_ + 4);
       h.height = i32(data_ + 8);
@@ -143,8 +156,13 @@ class DibReader {
       return fail("bad " + name + " size: " + std::to_string(h.width) + " x " +
                   std::to_string(h.top_down ? -h.height : h.height));
     }
+    // Such files store the whole image in the embedded format and give bit count 0.
+    if (h.compression == kCompressionJpeg || h.compression == kCompressionPng) {
+      return fail(name + " with " + (h.compression == kCompressionJpeg ? "JPEG" : "PNG") +
+                  " compression is not supported");
+    }
     const int bpp = h.bits_per_pixel;
-    if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
+    if (bpp != 1 && bpp != 2 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
       return fail("unsupported " + name + " bit depth: " + std::to_string(bpp));
     }
     switch (h.compression) {
@@ -164,9 +182,6 @@ class DibReader {
         if (bpp != 16 && bpp != 32) return fail("bit fields in a " + name + " of " +
                                                 std::to_string(bpp) + " bits per pixel");
         break;
-      case kCompressionJpeg:
-      case kCompressionPng:
-        return fail(name + " with embedded JPEG or PNG data is not supported");
       default:
         return fail("unknown " + name + " compression: " + std::to_string(h.compression));
     }
@@ -243,11 +258,29 @@ class DibReader {
   }
 
   void copy_rows(const uint8_t* pixels) {
+    if (header_.bits_per_pixel == 2) {
+      widen_two_bit_rows(pixels);
+      return;
+    }
     const size_t stride = static_cast<size_t>(image_->row_stride());
     const size_t last_row = (static_cast<size_t>(header_.width) * header_.bits_per_pixel + 7) / 8;
     for (int64_t r = 0; r < header_.height; ++r) {
       const size_t bytes = r + 1 == header_.height ? last_row : stride;
       std::copy(pixels + r * stride, pixels + r * stride + bytes, image_->row(image_row(r)));
+    }
+  }
+
+  // 2-bit rows, four pixels a byte with the first in the high bits, to 4-bit image rows.
+  void widen_two_bit_rows(const uint8_t* pixels) {
+    const size_t stride = (static_cast<size_t>(header_.width) * 2 + 31) / 32 * 4;
+    const int width = static_cast<int>(header_.width);
+    for (int64_t r = 0; r < header_.height; ++r) {
+      const uint8_t* from = pixels + r * stride;
+      uint8_t* to = image_->row(image_row(r));
+      for (int x = 0; x < width; ++x) {
+        const int v = (from[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+        to[x >> 1] |= static_cast<uint8_t>(v << ((x & 1) ? 0 : 4));
+      }
     }
   }
 

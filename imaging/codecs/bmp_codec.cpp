@@ -1,4 +1,5 @@
-// BMP files: a 14-byte file header in front of a packed DIB.
+// BMP files: a 14-byte file header in front of a packed DIB. Indices beyond the palette the
+// file gives (a damaged file; BMP leaves their colour undefined) read as black, as in PNG.
 #include <cstring>
 
 #include "codec.h"
@@ -18,15 +19,17 @@ void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-bool known_header_size(uint32_t size) {
-  return size == 12 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 ||
-         size == 124;
-}
+// DIB headers run from 12 bytes (OS/2 core) to 124 (version 5); a stated size within
+// kMaxPlausibleHeaderSize that the reader does not know is still taken for a BMP, so that
+// the refusal names the header size instead of an unknown format.
+constexpr uint32_t kMinHeaderSize = 12;
+constexpr uint32_t kMaxPlausibleHeaderSize = 1024;
 
-// "BM" followed, after the file header, by a DIB header of a known size.
+// "BM" followed, after the file header, by a DIB header size a BMP can have.
 bool recognise_bmp(const uint8_t* head, size_t size) {
-  return size >= kFileHeaderSize + 4 && head[0] == 'B' && head[1] == 'M' &&
-         known_header_size(u32(head + kFileHeaderSize));
+  if (size < kFileHeaderSize + 4 || head[0] != 'B' || head[1] != 'M') return false;
+  const uint32_t header_size = u32(head + kFileHeaderSize);
+  return header_size >= kMinHeaderSize && header_size <= kMaxPlausibleHeaderSize;
 }
 
 bool decode_bmp(const std::vector<uint8_t>& file, int /*page_index*/, Image* image) {

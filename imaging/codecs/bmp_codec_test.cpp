@@ -218,10 +218,13 @@ TEST_F(BmpFixtures, RefusesDamagedHeadersWithAClearText) {
       {"huge size", [](auto& f) { put32(&f[18], 90000); put32(&f[22], 90000); },
        "image too large: 90000 x 90000"},
       {"zero width", [](auto& f) { put32(&f[18], 0); }, "bad BMP size: 0 x 4"},
-      {"2 bpp", [](auto& f) { f[28] = 2; }, "unsupported BMP bit depth: 2"},
+      {"3 bpp", [](auto& f) { f[28] = 3; }, "unsupported BMP bit depth: 3"},
       {"RLE8 on 4 bpp", [](auto& f) { put32(&f[30], 1); }, "RLE8 BMP without 8 bits per pixel"},
-      {"JPEG inside", [](auto& f) { put32(&f[30], 4); }, "BMP with embedded JPEG or PNG data is not supported"},
-      {"header size", [](auto& f) { put32(&f[14], 41); }, "unknown BMP header size: 41"},
+      // Such files give bit count 0: the refusal names the compression, not the depth.
+      {"JPEG inside", [](auto& f) { put32(&f[30], 4); f[28] = 0; }, "BMP with JPEG compression is not supported"},
+      {"PNG inside", [](auto& f) { put32(&f[30], 5); f[28] = 0; }, "BMP with PNG compression is not supported"},
+      // Recognised as a BMP by its signature all the same (like bmpsuite's badheadersize.bmp).
+      {"header size", [](auto& f) { put32(&f[14], 66); }, "unknown BMP header size: 66"},
       {"pixel offset", [](auto& f) { put32(&f[10], 1u << 30); }, "bad BMP pixel data offset: 1073741824"},
       {"palette count", [](auto& f) { put32(&f[46], 1u << 30); }, "truncated BMP palette"},
       {"short rows", [](auto& f) { f.resize(f.size() - 5); }, "truncated BMP pixel data"},
@@ -230,10 +233,49 @@ TEST_F(BmpFixtures, RefusesDamagedHeadersWithAClearText) {
     std::vector<uint8_t> file = bmp4_file(6, 4, 0, std::vector<uint8_t>(16, 0x12));
     c.damage(file);
     testing::write_bytes(folder_.path("bad.bmp"), file);
-    Image image(folder_.path("bad.bmp"), kFormatBmp);
+    Image image(folder_.path("bad.bmp"), 0);  // by content, as the tool opens files
     EXPECT_FALSE(image.is_valid()) << c.name;
     EXPECT_EQ(image.last_error(), c.error) << c.name;
   }
+}
+
+// 2-bit pixels (like bmpsuite's pal2.bmp) widen to nibbles with their four colours; the
+// rows are padded to 4 bytes as for every depth, the last one possibly not.
+TEST_F(BmpFixtures, TwoBitPixelsWidenToFourBits) {
+  std::vector<uint8_t> file = bmp4_file(5, 2, 0, {});
+  file[28] = 2;
+  put32(&file[46], 4);  // four palette entries: levels 0, 17, 34, 51
+  // Pixels 0 1 2 3 0 in the bottom row, 3 2 1 0 3 in the top row (stored bottom-up).
+  file.insert(file.end(), {0x1B, 0x00, 0x00, 0x00, 0xE4, 0xC0});
+  put32(&file[2], static_cast<uint32_t>(file.size()));
+  testing::write_bytes(folder_.path("two.bmp"), file);
+  Image image(folder_.path("two.bmp"), 0);
+  ASSERT_TRUE(image.is_valid()) << image.last_error();
+  ASSERT_EQ(image.bits_per_pixel(), 4);
+  const int expected[2][5] = {{3, 2, 1, 0, 3}, {0, 1, 2, 3, 0}};
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      EXPECT_EQ(image.pixel_color(x, y).red, expected[y][x] * 17) << x << "," << y;
+    }
+  }
+}
+
+// An OS/2 2.x header may end after the bit count (16 bytes, like bmpsuite's
+// pal8os2v2-16.bmp); the palette then holds four-byte entries as after a longer header.
+TEST_F(BmpFixtures, DecodesTheShortestOs2Header) {
+  std::vector<uint8_t> file = bmp4_file(6, 4, 0, std::vector<uint8_t>(16, 0x5A));
+  // Cut the 40-byte header to 16 bytes: the palette and pixels move up by 24.
+  file.erase(file.begin() + 14 + 16, file.begin() + 14 + 40);
+  put32(&file[14], 16);
+  put32(&file[10], 14 + 16 + 64);
+  put32(&file[2], static_cast<uint32_t>(file.size()));
+  testing::write_bytes(folder_.path("os2.bmp"), file);
+  Image image(folder_.path("os2.bmp"), 0);
+  ASSERT_TRUE(image.is_valid()) << image.last_error();
+  EXPECT_EQ(image.width(), 6);
+  EXPECT_EQ(image.height(), 4);
+  EXPECT_EQ(image.pixel_color(0, 0).red, 5 * 17);
+  EXPECT_EQ(image.pixel_color(1, 3).red, 10 * 17);
 }
 
 }  // namespace

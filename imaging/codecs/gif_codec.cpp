@@ -26,6 +26,9 @@ constexpr int64_t kMaxPixelsPerFileByte = 4096;
 // around a tiny frame would be mostly invented background. The frame alone is used then.
 constexpr int64_t kMaxScreenOverFrame = 4;
 constexpr int64_t kScreenAlwaysAccepted = int64_t{1} << 20;
+// The LZW code size after an image header: GIF allows up to 8 bits (256 colours). giflib
+// refuses larger ones as if the read had failed; a few writers store up to 11.
+constexpr int kMaxLzwCodeSize = 8;
 
 bool recognise_gif(const uint8_t* head, size_t size) {
   return size >= 6 && (std::memcmp(head, "GIF87a", 6) == 0 || std::memcmp(head, "GIF89a", 6) == 0);
@@ -135,6 +138,13 @@ bool decode_gif(const std::vector<uint8_t>& file, int page_index, Image* image) 
     if (record != IMAGE_DESC_RECORD_TYPE) continue;
 
     if (DGifGetImageDesc(gif) == GIF_ERROR) {
+      // giflib reads the LZW code size last and refuses one over 8 as a failed read.
+      const size_t code_size_at = reader.offset - 1;
+      if (reader.offset >= 1 && reader.offset < file.size() && file[code_size_at] > kMaxLzwCodeSize) {
+        return fail(image, "unsupported GIF image: LZW code size " +
+                               std::to_string(file[code_size_at]) + " (at most " +
+                               std::to_string(kMaxLzwCodeSize) + " is read)");
+      }
       return fail(image, gif_error_text("image header", gif->Error));
     }
     const GifImageDesc& desc = gif->Image;

@@ -98,5 +98,25 @@ TEST(GifCodec, FrameOffsetOnTheScreenIsFilledWithBackground) {
   }
 }
 
+// giflib refuses an LZW code size over 8 (Pillow's issue_2811.gif stores 11) as a failed
+// read; the refusal names the code size instead of a truncated header.
+TEST(GifCodec, LzwCodeSizeOverEightIsNamed) {
+  const std::vector<uint8_t> file = {
+      'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0,  // 2 x 2 screen, 2-colour table
+      0, 0, 0, 255, 255, 255,                                // black, white
+      0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0,                       // image 2 x 2
+      11,                                                    // LZW code size
+      1, 0x00, 0,                                            // one data byte, end of data
+      0x3B};
+  Image image;
+  EXPECT_FALSE(gif_codec().decode(file, 0, &image));
+  EXPECT_EQ(image.last_error(), "unsupported GIF image: LZW code size 11 (at most 8 is read)");
+  // The same file with a code size GIF allows is not refused for its header.
+  std::vector<uint8_t> allowed = file;
+  allowed[29] = 2;
+  gif_codec().decode(allowed, 0, &image);
+  EXPECT_EQ(image.last_error().find("header"), std::string::npos) << image.last_error();
+}
+
 }  // namespace
 }  // namespace imaging

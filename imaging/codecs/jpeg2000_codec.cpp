@@ -4,8 +4,9 @@
 // One component gives 8 bpp with a grey ramp, two give grey with alpha, three or more give
 // 24 bpp (a fourth component is alpha). Samples deeper than 8 bits are scaled down (signed
 // samples shifted to unsigned first), shallower ones scaled up. Sub-sampled components are
-// stretched to the full grid by repeating samples; sYCC (and a raw code stream with
-// sub-sampled second and third components) is turned into RGB. Resolution
+// stretched to the full grid by repeating samples; sYCC (and a raw code stream whose
+// second and third components are sub-sampled alike) is turned into RGB. The component
+// definition box (cdef) is applied by OpenJPEG, so the components come in colour order. Resolution
 // comes from the capture (else display) resolution box of a jp2 header. The size in the
 // header is checked against the kit's limits before any sample is decoded. OpenJPEG's
 // messages are caught and the first error becomes the image's last error text.
@@ -344,9 +345,12 @@ bool decode_jpeg2000(const std::vector<uint8_t>& file, int page_index, Image* im
     return fail(image, image->last_error());
   }
   // A raw code stream names no colour space; three components whose second and third
-  // are sub-sampled are luma and colour differences by convention (4:2:2, 4:2:0).
-  const bool subsampled_chroma = colour && decoded.comps[0].dx == 1 && decoded.comps[0].dy == 1 &&
-                                 (decoded.comps[1].dx > 1 || decoded.comps[1].dy > 1);
+  // are sub-sampled alike are luma and colour differences by convention (4:2:2, 4:2:0).
+  // Second and third components sampled differently from each other are no such pair.
+  const opj_image_comp_t* comps = decoded.comps;
+  const bool subsampled_chroma = colour && comps[0].dx == 1 && comps[0].dy == 1 &&
+                                 (comps[1].dx > 1 || comps[1].dy > 1) &&
+                                 comps[1].dx == comps[2].dx && comps[1].dy == comps[2].dy;
   const bool unnamed = decoded.color_space == OPJ_CLRSPC_UNKNOWN ||
                        decoded.color_space == OPJ_CLRSPC_UNSPECIFIED;
   const bool sycc = colour && (decoded.color_space == OPJ_CLRSPC_SYCC || (unnamed && subsampled_chroma));

@@ -35,19 +35,26 @@ OPJ_BOOL seek_out(OPJ_OFF_T position, void* user) {
   return OPJ_TRUE;
 }
 
+// Sampling steps (dx, dy) of components 1 and 2; component 0 is at full size.
+struct Steps {
+  int dx1 = 2, dy1 = 2, dx2 = 2, dy2 = 2;
+};
+
 // Encodes a width × height picture losslessly: component 0 at full size, components 1
-// and 2 at half size each way, samples from the three functions of (x, y) on their grids.
+// and 2 at the given steps (half size each way unless told), samples from the three
+// functions of (x, y) on their grids.
 template <typename F0, typename F1, typename F2>
 std::vector<uint8_t> encode_subsampled(OPJ_CODEC_FORMAT format, OPJ_COLOR_SPACE space, int width,
-                                       int height, F0 c0, F1 c1, F2 c2) {
+                                       int height, F0 c0, F1 c1, F2 c2, Steps steps = {}) {
   opj_image_cmptparm_t parts[3];
   std::memset(parts, 0, sizeof parts);
+  const int dx[3] = {1, steps.dx1, steps.dx2};
+  const int dy[3] = {1, steps.dy1, steps.dy2};
   for (int i = 0; i < 3; ++i) {
-    const int step = i == 0 ? 1 : 2;
-    parts[i].dx = step;
-    parts[i].dy = step;
-    parts[i].w = static_cast<OPJ_UINT32>((width + step - 1) / step);
-    parts[i].h = static_cast<OPJ_UINT32>((height + step - 1) / step);
+    parts[i].dx = dx[i];
+    parts[i].dy = dy[i];
+    parts[i].w = static_cast<OPJ_UINT32>((width + dx[i] - 1) / dx[i]);
+    parts[i].h = static_cast<OPJ_UINT32>((height + dy[i] - 1) / dy[i]);
     parts[i].prec = 8;
     parts[i].sgnd = 0;
   }
@@ -118,6 +125,19 @@ TEST(Jpeg2000Subsampled, RawCodeStreamWithSubsampledChromaReadsAsYcc) {
   // Right half: luma 60 + 10 x, Cr + 100: red up by 140, green down by 71.
   const Rgb right = image.pixel_color(6, 1);
   EXPECT_TRUE(testing::color_near(right, Rgb{255, 49, 120}, 1));
+}
+
+// Second and third components sampled differently from each other (like the conformance
+// stream p0_06.j2k) are no colour-difference pair: the stream reads as RGB.
+TEST(Jpeg2000Subsampled, RawCodeStreamWithUnlikeSubsamplingReadsAsRgb) {
+  const std::vector<uint8_t> file = encode_subsampled(
+      OPJ_CODEC_J2K, OPJ_CLRSPC_UNSPECIFIED, 8, 4, [](int x, int) { return 60 + 10 * x; },
+      [](int, int) { return 128; }, [](int, int) { return 200; }, Steps{2, 1, 1, 2});
+  ASSERT_FALSE(file.empty());
+  Image image;
+  ASSERT_TRUE(jpeg2000_codec().decode(file, 0, &image)) << image.last_error();
+  EXPECT_EQ(image.pixel_color(1, 1), (Rgb{70, 128, 200}));
+  EXPECT_EQ(image.pixel_color(6, 3), (Rgb{120, 128, 200}));
 }
 
 }  // namespace

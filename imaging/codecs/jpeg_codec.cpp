@@ -24,17 +24,13 @@
 #include <jerror.h>
 
 #include "codec.h"
+#include "compressed_size_bounds.h"
 #include "jpeg_markers.h"
 
 namespace imaging {
 namespace {
 
 constexpr int kMaxWarnings = 1000;
-// Huffman-coded data needs at least one bit for every 8 × 8 block of every component, so
-// a real file holds at most 512 pixels a byte; arithmetic coding of blank pages goes
-// further. A header that claims more than this many pixels for each byte of the file is
-// refused: decoding it would spend seconds on a picture that the file cannot hold.
-constexpr int64_t kMaxPixelsPerFileByte = 65536;
 constexpr int kMaxScans = 500;
 constexpr int kExifTurnedHalf = 3;  // EXIF Orientation: stored upside down
 
@@ -156,8 +152,9 @@ const char* decode_into(const std::vector<uint8_t>& file, DecodeState* s, Image*
                   static_cast<long long>(height));
     return text;
   }
-  if (width * height > kMaxPixelsPerFileByte * static_cast<int64_t>(file.size())) {
-    std::snprintf(text, text_size, "damaged JPEG file: %lld x %lld pixels from %zu bytes",
+  // Before jpeg_start_decompress, which allocates for the claimed size.
+  if (!jpeg_data_can_fill(file.size(), width, height, cinfo.arith_code != 0)) {
+    std::snprintf(text, text_size, "JPEG data too short for %lld x %lld: %zu bytes",
                   static_cast<long long>(width), static_cast<long long>(height), file.size());
     return text;
   }

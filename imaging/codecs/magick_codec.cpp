@@ -159,6 +159,76 @@ std::string check_metafile(const std::vector<uint8_t>& file) {
   }
 }
 
+// TGA layouts that GraphicsMagick does not read, which it refuses as "data storage type is
+// not supported" as if the file were damaged: grey with an alpha byte (16 bits a pixel).
+// Returns the refusal, or an empty string.
+constexpr int kTgaGrey = 3;
+constexpr int kTgaGreyRle = 11;
+constexpr int kTgaGreyWithAlphaBits = 16;
+
+std::string unsupported_tga_layout(const std::vector<uint8_t>& file) {
+  const int type = file[2];
+  const int depth = file[16];
+  if ((type == kTgaGrey || type == kTgaGreyRle) && depth == kTgaGreyWithAlphaBits) {
+    return "unsupported TGA layout: grey with alpha (16 bits a pixel)";
+  }
+  return "";
+}
+
+// Checks a PCX header before GraphicsMagick sees it, which refuses a line too short for its
+// pixels as an "improper image header" without saying what is wrong. Returns an empty string
+// when the header holds together.
+constexpr size_t kPcxHeaderBytes = 128;
+
+std::string check_pcx_header(const std::vector<uint8_t>& file) {
+  if (file.size() < kPcxHeaderBytes) return "truncated PCX header";
+  const uint8_t* h = file.data();
+  const int bits = h[3];
+  const int64_t width = int64_t{le16(h + 8)} - le16(h + 4) + 1;
+  const int64_t height = int64_t{le16(h + 10)} - le16(h + 6) + 1;
+  const int64_t bytes_per_line = le16(h + 66);
+  if (width < 1 || height < 1) {
+    return "damaged PCX header: window " + std::to_string(width) + " x " + std::to_string(height);
+  }
+  if (bytes_per_line * 8 < width * bits) {
+    return "damaged PCX header: " + std::to_string(bytes_per_line) + " bytes a line cannot hold " +
+           std::to_string(width) + " pixels of " + std::to_string(bits) + " bits";
+  }
+  return "";
+}
+
+// An icon's directory gives each image's size again, and some writers give the height of
+// the colour and mask bitmaps together (twice the image's). GraphicsMagick believes the
+// directory and runs out of data; the bitmap's own header is right. Returns the file with
+// each directory entry made to agree with its bitmap header (the same bytes when they do).
+constexpr size_t kIconDirectoryBytes = 6;
+constexpr size_t kIconEntryBytes = 16;
+constexpr uint32_t kBitmapInfoHeaderBytes = 40;
+constexpr int64_t kLargestIconSide = 256;  // stored as 0 in the directory
+
+std::vector<uint8_t> icon_with_directory_from_bitmaps(const std::vector<uint8_t>& file) {
+  std::vector<uint8_t> fixed = file;
+  const size_t count = file.size() >= kIconDirectoryBytes ? le16(file.data() + 4) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    const size_t entry = kIconDirectoryBytes + i * kIconEntryBytes;
+    if (entry + kIconEntryBytes > file.size()) break;
+    const uint8_t* e = file.data() + entry;
+    const uint64_t offset = e[12] | (uint64_t{e[13]} << 8) | (uint64_t{e[14]} << 16) | (uint64_t{e[15]} << 24);
+    if (offset > file.size() || file.size() - offset < kBitmapInfoHeaderBytes) continue;
+    const uint8_t* b = file.data() + offset;
+    const auto i32 = [b](size_t at) {
+      return static_cast<int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24));
+    };
+    if (i32(0) != static_cast<int32_t>(kBitmapInfoHeaderBytes)) continue;  // PNG or another header
+    const int64_t width = i32(4);
+    const int64_t height = i32(8) / 2;  // colour bitmap, then the mask
+    if (width < 1 || width > kLargestIconSide || height < 1 || height > kLargestIconSide) continue;
+    fixed[entry] = static_cast<uint8_t>(width % kLargestIconSide);
+    fixed[entry + 1] = static_cast<uint8_t>(height % kLargestIconSide);
+  }
+  return fixed;
+}
+
 bool recognise_magick(const uint8_t* head, size_t size) {
   return kind_by_signature(head, size) != Kind::kNone;
 }
@@ -336,10 +406,15 @@ bool decode_magick(const std::vector<uint8_t>& file, int page_index, Image* imag
   if (kind == Kind::kNone && wbmp_shape(file) == WbmpShape::kShort) return fail(image, "truncated WBMP file");
   if (kind == Kind::kNone) return fail(image, "unknown image format");
   const KindName& name = *kind_name(kind);
-  if (kind == Kind::kWmf) {
-    const std::string problem = check_metafile(file);
+  if (kind == Kind::kWmf || kind == Kind::kPcx || kind == Kind::kTga) {
+    const std::string problem = kind == Kind::kWmf ? check_metafile(file)
+                                : kind == Kind::kPcx ? check_pcx_header(file)
+                                                     : unsupported_tga_layout(file);
     if (!problem.empty()) return fail(image, problem);
   }
+  const std::vector<uint8_t> icon = kind == Kind::kIco ? icon_with_directory_from_bitmaps(file)
+                                                       : std::vector<uint8_t>();
+  const std::vector<uint8_t>& bytes = kind == Kind::kIco ? icon : file;
 
   initialise_graphicsmagick();
   MagickRead read;
@@ -351,7 +426,7 @@ bool decode_magick(const std::vector<uint8_t>& file, int page_index, Image* imag
   read.info->affirm = MagickTrue;
   read.info->subimage = 0;
   read.info->subrange = 1;
-  read.image = gm::BlobToImage(read.info, file.data(), file.size(), &read.exception);
+  read.image = gm::BlobToImage(read.info, bytes.data(), bytes.size(), &read.exception);
   if (read.image == nullptr || read.exception.severity >= gm::ErrorException) {
     return fail(image, "damaged " + std::string(name.label) + " file: " + exception_text(read.exception));
   }

@@ -184,5 +184,58 @@ TEST(MagickCodec, RefusesWhatItCannotRead) {
   EXPECT_TRUE(magick_codec().recognise(emf.data(), emf.size()));
 }
 
+// A PCX header whose lines are too short for its pixels (like Pillow's 01r_00.pcx: 8 bits a
+// pixel, 12 bytes a line for 88 pixels) is refused with that cause, not GraphicsMagick's
+// "improper image header".
+TEST(MagickCodec, PcxLineTooShortForItsPixelsIsNamed) {
+  ORVANE_REQUIRE_CONVERT();
+  std::vector<uint8_t> file = convert(quadrant_args(), "PCX:out.pcx");
+  ASSERT_GE(file.size(), 128u);
+  Image image;
+  ASSERT_TRUE(magick_codec().decode(file, 0, &image)) << image.last_error();
+  const int bits = file[3] * file[65];
+  file[66] = 1;  // one byte a line
+  file[67] = 0;
+  EXPECT_FALSE(magick_codec().decode(file, 0, &image));
+  EXPECT_EQ(image.last_error(), "damaged PCX header: 1 bytes a line cannot hold 32 pixels of " +
+                                    std::to_string(file[3]) + " bits");
+  EXPECT_GT(bits, 0);
+}
+
+// Grey with an alpha byte (like Pillow's la.tga), which GraphicsMagick calls an unsupported
+// "data storage type" as if the file were damaged, is refused naming the layout.
+TEST(MagickCodec, GreyWithAlphaTgaIsRefusedNamingTheLayout) {
+  std::vector<uint8_t> file(18 + 4 * 2, 0x80);
+  std::fill(file.begin(), file.begin() + 18, 0);
+  file[2] = 3;    // uncompressed grey
+  file[12] = 2;   // 2 x 2
+  file[14] = 2;
+  file[16] = 16;  // grey and alpha bytes
+  file[17] = 8;   // eight alpha bits
+  Image image;
+  EXPECT_FALSE(magick_codec().decode(file, 0, &image));
+  EXPECT_EQ(image.last_error(), "unsupported TGA layout: grey with alpha (16 bits a pixel)");
+  file[16] = 8;  // plain grey reads
+  file[17] = 0;
+  ASSERT_TRUE(magick_codec().decode(file, 0, &image)) << image.last_error();
+  EXPECT_EQ(image.width(), 2);
+}
+
+// An icon directory that gives the height of colour and mask bitmaps together (like Pillow's
+// hopper_unexpected.ico) is read at the bitmap's own size.
+TEST(MagickCodec, IconDirectoryWithTheDoubledHeightIsRead) {
+  ORVANE_REQUIRE_CONVERT();
+  std::vector<uint8_t> file = convert("-size 16x16 xc:red -type Palette", "ICO:out.ico");
+  ASSERT_GE(file.size(), 22u);
+  ASSERT_EQ(file[6], 16);
+  ASSERT_EQ(file[7], 16);
+  file[7] = 32;
+  Image image;
+  ASSERT_TRUE(magick_codec().decode(file, 0, &image)) << image.last_error();
+  EXPECT_EQ(image.width(), 16);
+  EXPECT_EQ(image.height(), 16);
+  EXPECT_TRUE(color_near(image.pixel_color(15, 15), Rgb{255, 0, 0}, 0));
+}
+
 }  // namespace
 }  // namespace imaging

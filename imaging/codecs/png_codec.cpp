@@ -1,7 +1,10 @@
 // PNG reading and writing on libpng. Bilevel and palette images keep their depth (2-bit
 // samples widen to 4 bpp), grey becomes 8-bpp grey, colour 24 bpp; alpha and tRNS become
 // a transparent index where one palette entry is fully transparent and the rest opaque,
-// and an alpha channel otherwise. pHYs gives the resolution.
+// and an alpha channel otherwise. pHYs gives the resolution. Indices beyond a short PLTE
+// (a damaged file; PNG leaves their colour undefined) read as black, as in BMP.
+// A header is refused before the rows are allocated when its size is over the kit's limits
+// or when the IDAT chunks are too short to inflate to that many pixels.
 //
 // libpng reports errors by longjmp. The functions that call it keep no object with a
 // destructor alive across a libpng call; everything they fill lives in the caller.
@@ -10,14 +13,19 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <utility>
 
 #include "codec.h"
+#include "compressed_size_bounds.h"
 
 namespace imaging {
 namespace {
 
 constexpr size_t kSignatureSize = 8;
 constexpr size_t kMaxChunkBytes = size_t{64} << 20;  // ancillary chunks (text, ICC, ...)
+// Ancillary chunks libpng keeps in memory (sPLT, unknown ones) before it refuses more: a file
+// of many small chunks would otherwise grow the decoder's memory with each.
+constexpr png_uint_32 kMaxCachedChunks = 1000;
 
 struct PngSource {
   const uint8_t* data;
@@ -62,6 +70,7 @@ struct PngDecodeState {
   int grey_transparent = -1;  // tRNS grey level of grey images, in output levels
   png_uint_32 x_ppm = 0;
   png_uint_32 y_ppm = 0;
+  uint64_t image_data_bytes = 0;  // all IDAT chunks, as the file holds them
   std::string size_error;
 };
 
@@ -77,6 +86,7 @@ bool decode_rows(png_structp png, png_infop info, PngDecodeState* state) {
   if (png_get_pHYs(png, info, &state->x_ppm, &state->y_ppm, &unit) && unit != PNG_RESOLUTION_METER) {
     state->x_ppm = state->y_ppm = 0;
   }
+  const int stored_bits = state->bit_depth * png_get_channels(png, info);  // before transformations
   const int type = state->color_type;
   if (type == PNG_COLOR_TYPE_PALETTE) {
     png_colorp colours = nullptr;
@@ -110,6 +120,12 @@ bool decode_rows(png_structp png, png_infop info, PngDecodeState* state) {
   const size_t row_bytes = png_get_rowbytes(png, info);
   // Refuse oversized images before the rows are allocated.
   if (!check_image_size(state->width, state->height, 24, &state->size_error)) return true;
+  // A header may claim far more pixels than the image data can hold: refuse that before
+  // libpng allocates its rows and this function the image.
+  if (!png_data_can_fill(state->image_data_bytes, state->width, state->height, stored_bits,
+                         &state->size_error)) {
+    return true;
+  }
   const int bits_per_pixel = state->bit_depth == 2 ? 8 : std::min(state->bit_depth, 8) * state->channels;
   if (row_bytes != (static_cast<size_t>(state->width) * bits_per_pixel + 7) / 8) {
     png_error(png, "unexpected PNG row layout");
@@ -229,6 +245,18 @@ bool build_image(const PngDecodeState& s, Image* image) {
   return true;
 }
 
+// The width and height of the IHDR chunk, which a PNG file holds first (the caller has
+// seen the signature); 0 x 0 when the file is too short for one.
+std::pair<uint32_t, uint32_t> header_size(const std::vector<uint8_t>& file) {
+  constexpr size_t kWidthAt = kSignatureSize + 8;
+  if (file.size() < kWidthAt + 8) return {0, 0};
+  const auto read32 = [&file](size_t at) {
+    return (uint32_t{file[at]} << 24) | (uint32_t{file[at + 1]} << 16) | (uint32_t{file[at + 2]} << 8) |
+           file[at + 3];
+  };
+  return {read32(kWidthAt), read32(kWidthAt + 4)};
+}
+
 bool decode_png(const std::vector<uint8_t>& file, int /*page_index*/, Image* image) {
   if (!recognise_png(file.data(), file.size())) {
     image->set_last_error("not a PNG file");
@@ -242,9 +270,12 @@ bool decode_png(const std::vector<uint8_t>& file, int /*page_index*/, Image* ima
     image->set_last_error("out of memory starting the PNG decoder");
     return false;
   }
-  // libpng's own size limit (a million pixels a side) stays; the kit's limits are checked
-  // after the header is read, before the rows are allocated, with the kit's error text.
+  // libpng refuses a side over the kit's limit while it reads the header; the kit's other
+  // limits are checked after the header is read, before the rows are allocated.
+  const auto max_side = static_cast<png_uint_32>(decode_limits().max_dimension);
+  png_set_user_limits(png, max_side, max_side);
   png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, kMaxCachedChunks);
   // Skip, without reading them into memory, the ancillary chunks the kit has no use for:
   // libpng would otherwise allocate and clear a text chunk of any stated length.
   static const png_byte kIgnoredChunks[] =
@@ -255,8 +286,15 @@ bool decode_png(const std::vector<uint8_t>& file, int /*page_index*/, Image* ima
   PngSource source{file.data(), file.size(), 0};
   png_set_read_fn(png, &source, read_data);
   PngDecodeState state;
+  state.image_data_bytes = png_image_data_bytes(file);
   const bool read = decode_rows(png, info, &state);
   png_destroy_read_struct(&png, &info, nullptr);
+  // libpng refuses a side over the user limit as invalid IHDR data; the kit names the size.
+  const auto [width, height] = header_size(file);
+  if (!read && (width > max_side || height > max_side)) {
+    image->set_last_error("image too large: " + std::to_string(width) + " x " + std::to_string(height));
+    return false;
+  }
   if (!read) {
     const std::string text = messages.error;
     image->set_last_error(text.find("PNG") != std::string::npos ? text : "damaged PNG file: " + text);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "codec.h"
+#include "tiff_alpha.h"
 #include "tiff_memory.h"
 #include "tiff_pages.h"
 
@@ -312,7 +313,7 @@ class TiffReader {
         }
       }
       if (alpha != nullptr && page_.associated_alpha && s[3] != 0 && s[3] != 255) {
-        for (int c = 0; c < 3; ++c) s[c] = static_cast<uint8_t>(std::min(255, s[c] * 255 / s[3]));
+        for (int c = 0; c < 3; ++c) s[c] = unpremultiplied(s[c], s[3]);
       }
       out[3 * x] = s[2];
       out[3 * x + 1] = s[1];
@@ -327,6 +328,11 @@ class TiffReader {
     char message[1024] = "";
     if (!TIFFRGBAImageOK(tif_, message)) {
       return fail(std::string("unsupported TIFF layout: ") + message);
+    }
+    // The RGBA reader passes these as fit and then fails on them as if the data were bad.
+    if (page_.photometric == PHOTOMETRIC_RGB && page_.bits != 8 && page_.bits != 16) {
+      return fail("unsupported TIFF layout: RGB with " + std::to_string(page_.bits) +
+                  " bits per sample");
     }
     const uint64_t bytes = uint64_t{page_.width} * page_.height * 4;
     if (bytes > static_cast<uint64_t>(decode_limits().max_bytes)) {
@@ -354,6 +360,10 @@ class TiffReader {
         alpha[i] = static_cast<uint8_t>(TIFFGetA(p));
         any_transparent = any_transparent || alpha[i] != 255;
       }
+    }
+    if (any_transparent && page_.alpha &&
+        rgba_reader_gives_premultiplied(page_.photometric, page_.planar, page_.associated_alpha)) {
+      unpremultiply_image(alpha, image_);
     }
     if (any_transparent) image_->set_alpha(std::move(alpha));
     // The RGBA reader has already put the rows the right way round.
