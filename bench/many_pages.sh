@@ -19,14 +19,14 @@ for pages in 1 100 1000 10000; do
 done
 
 measure() {  # tool, command, pages: prints seconds and peak resident memory in MiB
-  local tool=$1 command=$2 pages=$3 out
-  rm -f "$work/out.tif"
+  local tool=$1 command=$2 pages=$3
+  rm -f "$work/out.tif" "$work/time.txt"
   if [ "$command" = fix ]; then
-    out=$( { /usr/bin/time -f '%e %M' "$tool" fix "$work/pages-$pages.tif" -o "$work/out.tif" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$work/time.txt" -f '%e %M' "$tool" fix -q "$work/pages-$pages.tif" -o "$work/out.tif" >/dev/null 2>&1 || true
   else
-    out=$( { /usr/bin/time -f '%e %M' "$tool" detect "$work/pages-$pages.tif" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$work/time.txt" -f '%e %M' "$tool" detect -q "$work/pages-$pages.tif" >/dev/null 2>&1 || true
   fi
-  awk -v o="$out" 'BEGIN { split(o, f, " "); printf "%9.2f s %8.1f MiB", f[1], f[2] / 1024 }'
+  awk '{ printf "%9.2f s %8.1f MiB", $1, $2 / 1024 }' "$work/time.txt"
 }
 
 printf '%-7s %7s %10s  %-28s' command pages "file MiB" "this build"
