@@ -64,12 +64,15 @@ bool encode_turned(int format, const std::vector<uint8_t>& input,
     return false;
   }
   if (format == imaging::kFormatJpeg && images.size() == 1) {
-    return fix_upside_down_jpeg(input, images[0].get(), tag_only, kReencodeJpegQuality,
-                                &out->bytes, &out->expected, note, error);
+    return fix_turned_jpeg(input, images[0].get(), pages[0].decision.rotation, tag_only,
+                           kReencodeJpegQuality, &out->bytes, &out->expected, note, error);
   }
 
   for (size_t i = 0; i < images.size(); ++i) {
-    if (pages[i].action == PageAction::kTurned) images[i]->turn_half();
+    if (pages[i].action == PageAction::kTurned && !images[i]->turn_clockwise(pages[i].decision.rotation)) {
+      *error = images[i]->last_error();
+      return false;
+    }
   }
   out->expected.match = PixelMatch::kExact;
   if (format == imaging::kFormatTiff) {
@@ -111,7 +114,7 @@ bool write_checked(const std::string& target, EncodedOutput* out,
 void set_output_fault_for_testing(OutputFault fault) { output_fault.store(fault); }
 
 bool should_turn(const PageDecision& decision, double min_confidence) {
-  return decision.status == 0 && decision.verdict == Verdict::kUpsideDown &&
+  return decision.status == 0 && decision.verdict != Verdict::kNone && decision.rotation != 0 &&
          decision.confidence >= min_confidence;
 }
 
@@ -159,6 +162,8 @@ FileReport process_file(const FileTask& task, const Options& options,
 
   Fallback fallback = Fallback::kNone;
   find_fallback(options.fallback, &fallback);
+  Angles angles = Angles::kAll;
+  find_angles(options.angles, &angles);
 
   // fix keeps every page until the file is written; detect and --dry-run need one at a time.
   std::vector<std::unique_ptr<imaging::Image>> images;
@@ -180,7 +185,7 @@ FileReport process_file(const FileTask& task, const Options& options,
     }
     PageReport page;
     page.page = p + 1;
-    page.decision = decide_image(method, *image, fallback);
+    page.decision = decide_image(method, *image, fallback, angles);
     if (page.decision.status != 0) {
       return fail(std::move(report), "page " + std::to_string(p + 1) + ": " +
                                          status_text(page.decision.status) + " (status " +
