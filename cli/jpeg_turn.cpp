@@ -105,9 +105,12 @@ JpegTurnResult turn_jpeg_quarter_losslessly(const std::vector<uint8_t>& file, bo
       height % tjMCUHeight[subsampling] != 0) {
     return JpegTurnResult::kNotWholeMcus;
   }
+  imaging::JpegCoding coding;
+  if (!imaging::read_jpeg_coding(file, &coding, error)) return JpegTurnResult::kFailed;
   tjtransform transform{};
   transform.op = clockwise ? TJXOP_ROT90 : TJXOP_ROT270;
-  // The markers are written below, exactly the file's own; the blocks keep their coding.
+  // The markers are written below, exactly the file's own, and the blocks coded as the
+  // file's were (progressive, arithmetic, restart interval).
   transform.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
   unsigned char* turned = nullptr;
   unsigned long turned_size = 0;
@@ -121,7 +124,7 @@ JpegTurnResult turn_jpeg_quarter_losslessly(const std::vector<uint8_t>& file, bo
   tjFree(turned);
   // Writes the turned blocks again with the file's own APPn and COM markers, in order, and
   // none of the transform's own.
-  switch (imaging::transform_jpeg_losslessly(blocks, imaging::JpegBlockMove::kNone, markers, out, error)) {
+  switch (imaging::transform_jpeg_losslessly(blocks, imaging::JpegBlockMove::kNone, markers, out, error, &coding)) {
     case imaging::JpegLosslessResult::kDone: return JpegTurnResult::kTurned;
     case imaging::JpegLosslessResult::kNotWholeBlocks: return JpegTurnResult::kNotWholeMcus;
     case imaging::JpegLosslessResult::kFailed: break;
