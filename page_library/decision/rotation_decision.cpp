@@ -149,9 +149,15 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision)
   result.row_vote = result.combined.library;
   result.row_verdict = result.combined.verdict;
 
+  // The profiles' "rows" is trusted only with letters that agree along the rows.
+  TextAxisCue cue = result.cue;
+  if (cue.axis == AXIS_ROWS && orientation_margin_permille(result.row_vote) < kProfileRowsMinMarginPermille) {
+    cue.axis = AXIS_UNSURE;
+  }
   CombinedDecision turned{};
+  turned.verdict = CUE_NO_DECISION;
   int32_t turned_on_a_line = 0;
-  if (result.cue.axis != AXIS_ROWS) {
+  if (cue.axis != AXIS_ROWS) {
     PageBitmap quarter{};
     status = turn_page_quarter_clockwise(page, &quarter);
     if (status == STATUS_OK) status = analyse_and_combine(&quarter, &turned, &turned_on_a_line);
@@ -166,7 +172,7 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision)
 
   const AxisLines rows{result.row_letters, result.row_vote, result.row_verdict};
   const AxisLines columns{result.column_letters, result.column_vote, result.column_verdict};
-  choose_axis(result.cue, rows, columns, &result.axis, &result.axis_choice);
+  choose_axis(cue, rows, columns, &result.axis, &result.axis_choice);
   if (result.axis == AXIS_COLUMNS) {
     result.combined = turned;
     result.on_a_line = turned_on_a_line;

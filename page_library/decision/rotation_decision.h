@@ -1,8 +1,9 @@
 // The page's rotation: which of the four quarter turns makes it upright. The text axis comes
 // first, then the up direction along it:
 //   1. the ink profiles (text_axis.h) read whether the lines run along the rows or the
-//      columns. A page they read as "rows" is decided as it is, exactly as the combined
-//      decision (combined_decision.h) decides it: an ordinary page pays for its profiles only.
+//      columns. A page they read as "rows" whose letters agree clearly along the rows
+//      (kProfileRowsMinMarginPermille) is decided as it is, exactly as the combined decision
+//      (combined_decision.h) decides it: an ordinary page pays for its profiles only.
 //   2. Otherwise the page is analysed as it is and turned by a quarter turn clockwise, and
 //      the letters that the analysis finds on text lines along each axis are compared
 //      (kAxisChoices in rotation_decision.cpp, tried in order). A page whose lines run along
@@ -40,6 +41,14 @@ constexpr int32_t kAxisMinMarginPermille = 100;
 constexpr int32_t kAxisMarginRatio = 2;
 constexpr int32_t kAxisMinLetters = 50;
 constexpr int32_t kAxisLettersRatioPermille = 800;
+
+// The profiles' reading "rows" is taken without analysing the turned page only when the
+// library's counters part along the rows by at least this much (per mille): a dark book
+// edge or a striped border can give a page lying on its side a profile of many lines
+// across its rows, but its letters then agree at neither edge. On the renders of seeds 300
+// and 303 and the real scans, every sideways page that the profiles read as rows had a
+// margin under 60; below this one such a page is analysed along both axes.
+constexpr int32_t kProfileRowsMinMarginPermille = 100;
 
 // Square letters on the turned page's lines (the vertical-writing guard): its marks cue finds
 // letters broken into pieces (CJK strokes), or at most this many per mille of its letters
