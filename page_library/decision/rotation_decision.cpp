@@ -63,6 +63,9 @@ constexpr AxisChoiceRule kAxisChoices[] = {
     {AXIS_CHOICE_DECIDED_ALONG_ROWS, AXIS_ROWS, "decided along the rows alone", decided_along_rows},
 };
 
+// The name of the choice made before the lines are compared (see decide_page_rotation).
+constexpr char kClearRowsName[] = "letters agree clearly along the rows";
+
 // Analyses the page and decides it with the combined decision; on_a_line tells whether a
 // component stands on a text line. Status 4 (nothing to analyse) leaves decision zeroed.
 int32_t analyse_and_combine(const PageBitmap* page, CombinedDecision* decision, int32_t* on_a_line) {
@@ -85,6 +88,46 @@ int32_t analyse_and_combine(const PageBitmap* page, CombinedDecision* decision, 
     decision->verdict = CUE_NO_DECISION;
   }
   return status;
+}
+
+// The page turned a quarter, analysed and kept until the axis is chosen: the counters and
+// the letters on lines are read at once (all the axis choice needs); the combined
+// decision, which may analyse the page once more (the model's confirmation), only when the
+// lines run along the columns or the last choice needs its verdict.
+struct TurnedAnalysis {
+  PageBitmap page;
+  ComponentList components;
+  AnalysisParams params;
+  int32_t status;
+  int32_t on_a_line;
+  int32_t letters;
+  OrientationVote vote;
+};
+
+void release_turned(TurnedAnalysis* turned) {
+  free_component_list(&turned->components);
+  free_kept_runs(&turned->params);
+  page_bitmap_clear(&turned->page);
+}
+
+// Turns and analyses the page; reads the counters and the letters on lines. Returns 0, 4
+// when the turned page has nothing to analyse, or the failure (1 out of memory).
+int32_t analyse_turned(const PageBitmap* page, TurnedAnalysis* turned) {
+  int32_t status = turn_page_quarter_clockwise(page, &turned->page);
+  if (status != STATUS_OK) return status;
+  status = analyse_page(&turned->page, kOrientationSizeThreshold, &turned->components, &turned->params);
+  if (status != STATUS_OK) return status;
+  for (int32_t i = 0; i < turned->components.count && turned->on_a_line == 0; ++i) {
+    if (turned->components.items[i].line_index >= 0) turned->on_a_line = 1;
+  }
+  count_edge_disagreements(&turned->params.runs, &turned->components, nullptr, nullptr, &turned->vote);
+  MarksCue marks{};
+  status = measure_marks(&turned->params.runs, &turned->components, &marks, nullptr);
+  if (status != STATUS_OK) return status;
+  CombinedDecision letters_only{};
+  letters_only.marks = marks;
+  turned->letters = line_letters(letters_only);
+  return STATUS_OK;
 }
 
 // The verdict and rotation of a combined decision read along the axis.
@@ -149,33 +192,64 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision)
   result.row_vote = result.combined.library;
   result.row_verdict = result.combined.verdict;
 
-  // The profiles' "rows" is trusted only with letters that agree along the rows.
+  // The profiles' "rows" is trusted only with letters that agree along the rows; unsure
+  // profiles give way to letters that agree clearly along them.
   TextAxisCue cue = result.cue;
-  if (cue.axis == AXIS_ROWS && orientation_margin_permille(result.row_vote) < kProfileRowsMinMarginPermille) {
-    cue.axis = AXIS_UNSURE;
+  const int32_t row_margin = orientation_margin_permille(result.row_vote);
+  bool clear_rows = false;
+  if (cue.axis == AXIS_ROWS && row_margin < kProfileRowsMinMarginPermille) cue.axis = AXIS_UNSURE;
+  if (cue.axis == AXIS_UNSURE && result.cue.axis == AXIS_UNSURE && row_margin >= kClearRowsMarginPermille &&
+      result.row_letters >= kAxisMinLetters) {
+    cue.axis = AXIS_ROWS;
+    clear_rows = true;
   }
+  TurnedAnalysis quarter{};
   CombinedDecision turned{};
   turned.verdict = CUE_NO_DECISION;
-  int32_t turned_on_a_line = 0;
+  bool turned_combined = false;
+  // The combined decision of the turned page, once.
+  const auto combine_turned = [&]() {
+    if (turned_combined || quarter.status != STATUS_OK) return int32_t{STATUS_OK};
+    turned_combined = true;
+    const int32_t combined = combine_orientation_cues(&quarter.params.runs, &quarter.components, &turned, nullptr);
+    if (combined != STATUS_OK) turned.verdict = CUE_NO_DECISION;
+    return combined;
+  };
   if (cue.axis != AXIS_ROWS) {
-    PageBitmap quarter{};
-    status = turn_page_quarter_clockwise(page, &quarter);
-    if (status == STATUS_OK) status = analyse_and_combine(&quarter, &turned, &turned_on_a_line);
-    page_bitmap_clear(&quarter);
-    if (status != STATUS_OK && status != STATUS_NOTHING_TO_ANALYSE) return status;
+    quarter.status = analyse_turned(page, &quarter);
+    if (quarter.status != STATUS_OK && quarter.status != STATUS_NOTHING_TO_ANALYSE) {
+      status = quarter.status;
+      release_turned(&quarter);
+      return status;
+    }
     result.turned_analysed = 1;
-    result.column_letters = line_letters(turned);
-    result.column_vote = turned.library;
-    result.column_verdict = turned.verdict;
+    result.column_letters = quarter.status == STATUS_OK ? quarter.letters : 0;
+    result.column_vote = quarter.vote;
   }
-  if (rows_status == STATUS_NOTHING_TO_ANALYSE && result.column_letters <= 0) return rows_status;
+  if (rows_status == STATUS_NOTHING_TO_ANALYSE && result.column_letters <= 0) {
+    release_turned(&quarter);
+    return rows_status;
+  }
 
   const AxisLines rows{result.row_letters, result.row_vote, result.row_verdict};
-  const AxisLines columns{result.column_letters, result.column_vote, result.column_verdict};
+  AxisLines columns{result.column_letters, result.column_vote, kVerdictNotAsked};
   choose_axis(cue, rows, columns, &result.axis, &result.axis_choice);
+  if (result.axis == AXIS_UNSURE && result.turned_analysed != 0) {
+    // The last choice weighs the verdicts along both axes.
+    status = combine_turned();
+    columns.verdict = turned.verdict;
+    if (status == STATUS_OK) choose_axis(cue, rows, columns, &result.axis, &result.axis_choice);
+  }
+  if (clear_rows) result.axis_choice = AXIS_CHOICE_CLEAR_ROWS;
+  if (result.axis == AXIS_COLUMNS) status = combine_turned();
+  result.column_verdict = turned.verdict;
+  if (status != STATUS_OK) {
+    release_turned(&quarter);
+    return status;
+  }
   if (result.axis == AXIS_COLUMNS) {
     result.combined = turned;
-    result.on_a_line = turned_on_a_line;
+    result.on_a_line = quarter.on_a_line;
     if (lines_of_square_letters(turned.marks)) {
       result.reason = ROTATION_SQUARE_LETTERS;
     } else {
@@ -186,6 +260,7 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision)
   } else {
     result.reason = ROTATION_AXIS_UNSURE;
   }
+  release_turned(&quarter);
   *decision = result;
   return STATUS_OK;
 }
@@ -201,6 +276,7 @@ const char* rotation_verdict_name(int32_t verdict) {
 }
 
 const char* axis_choice_name(int32_t choice) {
+  if (choice == AXIS_CHOICE_CLEAR_ROWS) return kClearRowsName;
   for (const AxisChoiceRule& rule : kAxisChoices) {
     if (rule.choice == choice) return rule.name;
   }

@@ -1,9 +1,11 @@
 // The page's rotation: which of the four quarter turns makes it upright. The text axis comes
 // first, then the up direction along it:
 //   1. the ink profiles (text_axis.h) read whether the lines run along the rows or the
-//      columns. A page they read as "rows" whose letters agree clearly along the rows
-//      (kProfileRowsMinMarginPermille) is decided as it is, exactly as the combined decision
-//      (combined_decision.h) decides it: an ordinary page pays for its profiles only.
+//      columns. A page they read as "rows" whose letters agree along the rows
+//      (kProfileRowsMinMarginPermille), or that they leave unsure and whose letters agree
+//      clearly along the rows (kClearRowsMarginPermille), is decided as it is, exactly as
+//      the combined decision (combined_decision.h) decides it: an ordinary page pays for
+//      its profiles only.
 //   2. Otherwise the page is analysed as it is and turned by a quarter turn clockwise, and
 //      the letters that the analysis finds on text lines along each axis are compared
 //      (kAxisChoices in rotation_decision.cpp, tried in order). A page whose lines run along
@@ -50,6 +52,14 @@ constexpr int32_t kAxisLettersRatioPermille = 800;
 // margin under 60; below this one such a page is analysed along both axes.
 constexpr int32_t kProfileRowsMinMarginPermille = 100;
 
+// ... and a page the profiles leave unsure is taken as lying along its rows without
+// analysing the turned page when its letters agree along the rows by at least this much
+// (per mille), with at least kAxisMinLetters letters on lines: on the renders of seeds 300
+// and 303 (23 languages, each page each way), no page lying on its side reached 300 along
+// its rows with the profiles not reading columns (an Arabic page at 75 dpi reached 247),
+// while two thirds of the upright pages did. It spares the second analysis of most pages.
+constexpr int32_t kClearRowsMarginPermille = 300;
+
 // Square letters on the turned page's lines (the vertical-writing guard): its marks cue finds
 // letters broken into pieces (CJK strokes), or at most this many per mille of its letters
 // reach beyond the core band (an alphabet has ascenders and descenders).
@@ -80,6 +90,9 @@ enum AxisChoice : int32_t {
   AXIS_CHOICE_LINES_ALONG_COLUMNS,  // the profiles were unsure; the lines run along the columns
   AXIS_CHOICE_DECIDED_ALONG_ROWS,   // the profiles and lines were unsure; only the rows were
                                     // decided, with the clearer margin
+  AXIS_CHOICE_CLEAR_ROWS,           // the profiles were unsure; the letters agree clearly
+                                    // along the rows (kClearRowsMarginPermille): decided
+                                    // as it is
 };
 
 // Why a page got no rotation, beside the combined decision's own reasons.
@@ -116,10 +129,13 @@ int32_t line_letters(const CombinedDecision& decision);
 
 // What the analysis found along one axis: the letters on its lines and the library's
 // counters F and L.
+// The verdict of an axis whose combined decision was not asked for (yet).
+constexpr int32_t kVerdictNotAsked = -2;
+
 struct AxisLines {
   int32_t letters;  // -1: that axis was not analysed
   OrientationVote vote;
-  int32_t verdict;  // the combined decision along that axis (CUE_*)
+  int32_t verdict;  // the combined decision along that axis (CUE_*), or kVerdictNotAsked
 };
 
 // The axis choice alone, from the profiles' reading and the lines along each axis; sets

@@ -55,6 +55,8 @@ TEST(RotationDecision, AxisChoicesInTheirOrder) {
        lines(300, 480, 520, CUE_UPSIDE_DOWN), AXIS_UNSURE, AXIS_CHOICE_NONE},
       {"decided along the rows with the weaker margin", AXIS_UNSURE, lines(300, 490, 510, CUE_UPRIGHT),
        lines(300, 460, 540), AXIS_UNSURE, AXIS_CHOICE_NONE},
+      {"decided along the rows, the columns not asked yet", AXIS_UNSURE,
+       lines(300, 460, 540, CUE_UPRIGHT), lines(300, 480, 520, kVerdictNotAsked), AXIS_UNSURE, AXIS_CHOICE_NONE},
   };
   for (const Case& c : cases) {
     int32_t axis = -1;

@@ -84,9 +84,24 @@ bool lines_beside_gutters(const InkProfileShape& across, const InkProfileShape& 
          across.low_permille >= along.low_permille + kLowGapPermille;
 }
 
+// Many lines: far more peaks across than along, and at least as many low positions across.
+// Body text in columns, with tables or pictures beside it, that the two rules above leave
+// unsure. (A dark book edge striped by the leaves gave a page on its side this reading on
+// one real scan; the caller does not take "rows" alone where the letters do not agree
+// along them.)
+constexpr int32_t kManyLinesMinPeaks = 20;
+constexpr int32_t kManyLinesPeaksRatioPermille = 3000;
+
+bool many_lines(const InkProfileShape& across, const InkProfileShape& along) {
+  return across.peaks >= kManyLinesMinPeaks &&
+         static_cast<int64_t>(across.peaks) * 1000 >= static_cast<int64_t>(kManyLinesPeaksRatioPermille) * along.peaks &&
+         across.low_permille >= kAcrossMinLowPermille && across.low_permille >= along.low_permille;
+}
+
 constexpr AxisRule kAxisRules[] = {
     {"many clear lines", many_clear_lines},
     {"lines beside gutters", lines_beside_gutters},
+    {"many lines", many_lines},
 };
 constexpr int32_t kAxisRuleCount = static_cast<int32_t>(sizeof kAxisRules / sizeof kAxisRules[0]);
 

@@ -119,8 +119,11 @@ TEST(TextAxis, RulesReadEachAxisOnlyWhenTheyReadOneWay) {
       {{2000, 500, 4}, {1500, 50, 1}, AXIS_UNSURE},
       // As many peaks along as across: a table or a picture.
       {{2000, 400, 40}, {1500, 300, 30}, AXIS_UNSURE},
-      // Both low shares high and close: no axis.
-      {{2000, 400, 40}, {1500, 350, 10}, AXIS_UNSURE},
+      // Both low shares high and close, and not three times the peaks: no axis.
+      {{2000, 400, 40}, {1500, 350, 20}, AXIS_UNSURE},
+      // Many lines: three times the peaks across, a low share at least as large.
+      {{2000, 300, 45}, {1500, 250, 5}, AXIS_ROWS},
+      {{2000, 240, 45}, {1500, 250, 5}, AXIS_UNSURE},
   };
   for (const Case& c : cases) {
     TextAxisCue cue{};
