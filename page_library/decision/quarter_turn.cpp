@@ -44,7 +44,13 @@ int32_t turn_page_quarter_clockwise(const PageBitmap* source, PageBitmap* turned
     }
     for (int32_t bx = 0; bx < data_bytes; ++bx) {
       uint8_t block[8];
-      for (int32_t i = 0; i < 8; ++i) block[i] = source_rows[i] != nullptr ? source_rows[i][bx] : blank;
+      bool all_blank = true;
+      for (int32_t i = 0; i < 8; ++i) {
+        block[i] = source_rows[i] != nullptr ? source_rows[i][bx] : blank;
+        all_blank = all_blank && block[i] == blank;
+      }
+      // Blank paper stays blank: the turned page starts as paper.
+      if (all_blank) continue;
       transpose_block(block);
       for (int32_t j = 0; j < 8; ++j) {
         const int32_t x = bx * 8 + j;

@@ -1,6 +1,7 @@
 #include "decision/text_axis.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "frame/allocator.h"
 #include "frame/status.h"
@@ -16,6 +17,18 @@ constexpr int32_t kLevelPercentile = 75;
 constexpr int64_t kLowDivisor = 5;
 
 int32_t popcount8(uint32_t byte) { return __builtin_popcount(byte); }
+
+// Rows whose ink is added to the column profile: one in this many.
+constexpr int32_t kColumnSampleStep = 4;
+
+// Adds the ink pixels of one byte (the first pixel in its most significant bit) to the
+// eight columns from first_column on; the caller's last byte holds no pixel beyond the
+// width (its padding is masked off).
+void add_columns(uint8_t bits, int32_t first_column, int32_t* column_ink) {
+  if (bits == 0) return;
+  int32_t* columns = column_ink + first_column;
+  for (int32_t k = 0; k < 8; ++k) columns[k] += (bits >> (7 - k)) & 1;
+}
 
 // The value at percentile p of the count values of sorted_copy (reordered).
 int32_t percentile(int32_t* sorted_copy, int32_t count, int32_t p) {
@@ -128,7 +141,8 @@ int32_t read_text_axis(const PageBitmap* page, TextAxisCue* cue) {
   }
   cue->rule = -1;
   int32_t* row_ink = zero_alloc_array<int32_t>(page->rows);
-  int32_t* column_ink = zero_alloc_array<int32_t>(page->width);
+  // Eight columns to spare: the last byte of a row is added whole (its padding as paper).
+  int32_t* column_ink = zero_alloc_array<int32_t>(static_cast<int64_t>(page->width) + 8);
   int32_t* scratch = zero_alloc_array<int32_t>(std::max(page->rows, page->width));
   if (row_ink == nullptr || column_ink == nullptr || scratch == nullptr) {
     zero_free(row_ink);
@@ -136,31 +150,37 @@ int32_t read_text_axis(const PageBitmap* page, TextAxisCue* cue) {
     zero_free(scratch);
     return STATUS_OUT_OF_MEMORY;
   }
-  const uint32_t flip = page->ink_is_zero ? 0xFFu : 0x00u;
+  const uint8_t flip = page->ink_is_zero ? 0xFF : 0x00;
   const int32_t full_bytes = page->width / 8;
   const int32_t rest = page->width % 8;
-  const uint32_t rest_mask = rest == 0 ? 0u : (0xFFu << (8 - rest)) & 0xFFu;
+  const uint8_t rest_mask = rest == 0 ? 0 : static_cast<uint8_t>(0xFF << (8 - rest));
+  // The ink per column is summed over every kColumnSampleStep-th row only: its shape over
+  // thousands of rows does not need every row, and counting it bit by bit costs more than
+  // the rest of the profiles.
   for (int32_t r = 0; r < page->rows; ++r) {
     const uint8_t* row = page->first_row + static_cast<int64_t>(r) * page->stride;
+    const bool sampled = r % kColumnSampleStep == 0;
     int32_t ink = 0;
-    for (int32_t b = 0; b < full_bytes; ++b) {
-      uint32_t bits = (row[b] ^ flip) & 0xFFu;
-      if (bits == 0) continue;
+    int32_t b = 0;
+    // Eight bytes at a time over blank paper.
+    for (; b + 8 <= full_bytes; b += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, row + b, sizeof word);
+      if (flip != 0) word = ~word;
+      if (word == 0) continue;
+      ink += __builtin_popcountll(word);
+      if (!sampled) continue;
+      for (int32_t k = 0; k < 8; ++k) add_columns(static_cast<uint8_t>(row[b + k] ^ flip), (b + k) * 8, column_ink);
+    }
+    for (; b < full_bytes; ++b) {
+      const uint8_t bits = static_cast<uint8_t>(row[b] ^ flip);
       ink += popcount8(bits);
-      while (bits != 0) {
-        const int32_t bit = 31 - __builtin_clz(bits);  // 7 is the first pixel of the byte
-        ++column_ink[b * 8 + 7 - bit];
-        bits &= ~(1u << bit);
-      }
+      if (sampled) add_columns(bits, b * 8, column_ink);
     }
     if (rest != 0) {
-      uint32_t bits = (row[full_bytes] ^ flip) & rest_mask;
+      const uint8_t bits = static_cast<uint8_t>((row[full_bytes] ^ flip) & rest_mask);
       ink += popcount8(bits);
-      while (bits != 0) {
-        const int32_t bit = 31 - __builtin_clz(bits);
-        ++column_ink[full_bytes * 8 + 7 - bit];
-        bits &= ~(1u << bit);
-      }
+      if (sampled) add_columns(bits, full_bytes * 8, column_ink);
     }
     row_ink[r] = ink;
   }
