@@ -42,6 +42,8 @@ bool lines_along_columns(const AxisEvidence& e) {
 // renders and real scans that this was checked on, no page lying on its side met it.
 bool decided_along_rows(const AxisEvidence& e) {
   return e.cue->axis == AXIS_UNSURE && e.columns->letters >= 0 && e.rows->letters >= kAxisMinLetters &&
+         static_cast<int64_t>(e.rows->letters) * 1000 >=
+             static_cast<int64_t>(kAxisLettersRatioPermille) * e.columns->letters &&
          e.rows->verdict != CUE_NO_DECISION && e.columns->verdict == CUE_NO_DECISION &&
          orientation_margin_permille(e.rows->vote) >= orientation_margin_permille(e.columns->vote);
 }
@@ -130,6 +132,14 @@ int32_t analyse_turned(const PageBitmap* page, TurnedAnalysis* turned) {
   return STATUS_OK;
 }
 
+// Whether the profiles, short of reading an axis, lean to the rows: more peaks and more low
+// positions across the rows than across the columns. A ruled table on a page lying on its
+// side parts the counters along its rows as clearly as text does (its rules are long
+// lines), but its profile across the rows is not that of lines.
+bool profiles_lean_to_rows(const TextAxisCue& cue) {
+  return cue.rows.peaks > cue.columns.peaks && cue.rows.low_permille > cue.columns.low_permille;
+}
+
 // The verdict and rotation of a combined decision read along the axis.
 void take_verdict(const CombinedDecision& combined, int32_t axis, RotationDecision* decision) {
   if (combined.verdict == CUE_NO_DECISION) {
@@ -199,7 +209,7 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision)
   bool clear_rows = false;
   if (cue.axis == AXIS_ROWS && row_margin < kProfileRowsMinMarginPermille) cue.axis = AXIS_UNSURE;
   if (cue.axis == AXIS_UNSURE && result.cue.axis == AXIS_UNSURE && row_margin >= kClearRowsMarginPermille &&
-      result.row_letters >= kAxisMinLetters) {
+      result.row_letters >= kAxisMinLetters && profiles_lean_to_rows(result.cue)) {
     cue.axis = AXIS_ROWS;
     clear_rows = true;
   }

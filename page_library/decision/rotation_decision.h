@@ -12,8 +12,9 @@
 //      the columns is then decided on the turned page by the combined decision: upright
 //      there gives 90 degrees, upside down 270.
 //      When neither reads clearly, a page decided along the rows and not along the columns
-//      takes the rows' verdict if its counters part at least as clearly along the rows
-//      (receipts and short pages whose profiles and lines are not clear, decided today).
+//      takes the rows' verdict if its counters part at least as clearly along the rows and
+//      its lines hold kAxisLettersRatioPermille of the letters of the other axis (receipts
+//      and short pages whose profiles and lines are not clear, decided before).
 //   3. A page left unsure, one whose axis readings disagree, and one whose turned lines look
 //      like square letters without ascenders or descenders (vertical CJK writing is upright
 //      as it stands, and horizontal CJK turned on its side looks alike) gets no verdict.
@@ -54,10 +55,12 @@ constexpr int32_t kProfileRowsMinMarginPermille = 100;
 
 // ... and a page the profiles leave unsure is taken as lying along its rows without
 // analysing the turned page when its letters agree along the rows by at least this much
-// (per mille), with at least kAxisMinLetters letters on lines: on the renders of seeds 300
-// and 303 (23 languages, each page each way), no page lying on its side reached 300 along
-// its rows with the profiles not reading columns (an Arabic page at 75 dpi reached 247),
-// while two thirds of the upright pages did. It spares the second analysis of most pages.
+// (per mille), with at least kAxisMinLetters letters on lines, and its profiles lean to the
+// rows (more peaks and more low positions across the rows than across the columns): on
+// the renders of seeds 300 and 303 (23 languages, each page each way), no page lying on its
+// side reached 300 along its rows with the profiles not reading columns (an Arabic page at
+// 75 dpi reached 247); on the fresh seed 307 a Russian page with a ruled table, lying on
+// its side, reached 996 along its rows, its profiles leaning the other way.
 constexpr int32_t kClearRowsMarginPermille = 300;
 
 // Square letters on the turned page's lines (the vertical-writing guard): its marks cue finds
