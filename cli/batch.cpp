@@ -107,6 +107,7 @@ struct Tally {
   size_t pages = 0;
   size_t upright = 0;
   size_t upside_down = 0;
+  size_t sideways = 0;  // turned-left or turned-right
   size_t undecided = 0;
   size_t turned = 0;
   size_t kept = 0;
@@ -125,6 +126,8 @@ struct Tally {
       switch (page.decision.verdict) {
         case Verdict::kUpright: ++upright; break;
         case Verdict::kUpsideDown: ++upside_down; break;
+        case Verdict::kTurnedLeft:
+        case Verdict::kTurnedRight: ++sideways; break;
         case Verdict::kNone: ++undecided; break;
       }
       if (page.action == PageAction::kTurned) ++turned;
@@ -170,6 +173,7 @@ void print_summary(const Tally& tally, size_t problems, const Options& options) 
   if (options.command == Command::kDetect) {
     text += ": " + std::to_string(tally.upright) + " upright, " +
             std::to_string(tally.upside_down) + " upside-down, " +
+            (tally.sideways > 0 ? std::to_string(tally.sideways) + " sideways, " : std::string()) +
             std::to_string(tally.undecided) + " no decision";
   } else {
     text += options.dry_run ? ": " + std::to_string(tally.turned) + " would turn, " +

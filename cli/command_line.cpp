@@ -32,8 +32,11 @@ const char kMainHelp[] =
 const char kDetectHelp[] =
     "Usage: orvane detect [OPTIONS] FILE...\n"
     "Reports the orientation of every page (every page of a multi-page TIFF or of a PDF),\n"
-    "one line a page: file, page, verdict (upright, upside-down, or none with its reason:\n"
-    "no ink, no text line, tie, too few marks, cues disagree), the first-row and last-row\n"
+    "one line a page: file, page, verdict (upright, turned-left, upside-down, turned-right,\n"
+    "or none with its reason: no ink, no text line, tie, too few marks, cues disagree, axis\n"
+    "unsure, vertical writing), rotation=DEGREES (the clockwise turn, 0, 90, 180 or 270,\n"
+    "that makes the page upright; turned-left is content lying with its top at the left\n"
+    "edge, fixed by 90, turned-right the other way, fixed by 270), the first-row and last-row\n"
     "disagreement counters F and L of the library's rule, the confidence of the decision\n"
     "used (0 to 1; for the library's rule |F - L| / (F + L)) and the time. With --json the\n"
     "library's own verdict (library_verdict) stands beside the verdict of the decision\n"
@@ -51,6 +54,9 @@ const char kDetectHelp[] =
     "                        error for a file that gives no page\n"
     "  -j, --jobs N          files handled at once (default: the number of cores)\n"
     "      --decision NAME   how to decide: @DECISIONS@\n"
+    "      --angles SET      the turns considered: all (default: 0, 90, 180 and 270, the\n"
+    "                        text axis first, then up or down along it) or 180 (upright\n"
+    "                        against upside down only); --decision library decides 180 only\n"
     "      --fallback NAME   a second opinion for the pages the decision leaves undecided:\n"
     "                        none (default) or tesseract@FALLBACK@\n"
     "  -q, --quiet           no progress bar and no summary\n"
@@ -78,10 +84,10 @@ const char kFixHelp[] =
     "complete.\n"
     "The input is never modified without --in-place.\n"
     "\n"
-    "A PDF is written again with only the /Rotate of each turned page changed (half a turn\n"
-    "added): images, text, fonts, annotations and metadata stay as they are. The written\n"
-    "copy is read back before it replaces anything: every page's rotation as meant, every\n"
-    "image stream byte for byte as in the input. Refused, writing nothing: an\n"
+    "A PDF is written again with only the /Rotate of each turned page changed (the page's\n"
+    "rotation added): images, text, fonts, annotations and metadata stay as they are. The\n"
+    "written copy is read back before it replaces anything: every page's rotation as meant,\n"
+    "every image stream byte for byte as in the input. Refused, writing nothing: an\n"
     "encrypted PDF that needs a password; a signed PDF (turning would invalidate the\n"
     "signature) and a PDF qpdf could read only by repairing it, unless --force.\n"
     "\n"
@@ -92,15 +98,18 @@ const char kFixHelp[] =
     "      --in-place          replace each input file\n"
     "  -n, --dry-run           report what would be done, write nothing\n"
     "      --min-confidence X  turn only pages whose confidence reaches X (0 to 1;\n"
-    "                          default 0: every page found upside down)\n"
-    "      --orientation-tag   JPEG and TIFF: turn a page by its Orientation tag alone (1 <->\n"
-    "                          3), writing no pixels: the coded page stays byte for byte.\n"
-    "                          Pages are always decided as shown, their Orientation applied\n"
+    "                          default 0: every page found upside down or turned)\n"
+    "      --orientation-tag   JPEG and TIFF: turn a page by its Orientation tag alone\n"
+    "                          (JPEG: 1, 6, 3 or 8; TIFF: half turns, 1 <-> 3), writing no\n"
+    "                          pixels: the coded page stays byte for byte. Pages are always\n"
+    "                          decided as shown, their Orientation applied\n"
     "  -r, --recursive         descend into folders\n"
     "      --force             turn the pages of a signed PDF, or of one qpdf repaired\n"
     "      --json              one JSON object a page instead of a line\n"
     "  -j, --jobs N            files handled at once (default: the number of cores)\n"
     "      --decision NAME     how to decide: @DECISIONS@\n"
+    "      --angles SET        the turns considered: all (default: 0, 90, 180 and 270) or\n"
+    "                          180 (upright against upside down only)\n"
     "      --fallback NAME     a second opinion for the pages the decision leaves undecided:\n"
     "                          none (default) or tesseract@FALLBACK@\n"
     "      --max-memory MIB    the memory one file may take (default @MEMORY@): a file\n"
@@ -121,6 +130,9 @@ const char kExplainHelp[] =
     "upright), magenta where both do. The core band of every line segment that the marks\n"
     "were weighed against is shaded pale yellow; the marks that counted are boxed: green\n"
     "above the band (evidence for upright), orange below it (evidence for upside down).\n"
+    "A second line names the text axis chosen (lines along the rows or the columns, and\n"
+    "how); a page whose lines run along the columns is drawn turned 90 degrees clockwise,\n"
+    "as it was analysed.\n"
     "\n"
     "Options:\n"
     "  -o, --output PICTURE  the picture to write (PNG; never the input file itself)\n"
@@ -129,6 +141,7 @@ const char kExplainHelp[] =
     "      --force           explain a PDF that qpdf could read only by repairing it\n"
     "      --json            report the decision as a JSON object\n"
     "      --decision NAME   how to decide: @DECISIONS@\n"
+    "      --angles SET      the turns considered: all (default) or 180\n"
     "      --fallback NAME   a second opinion when the decision leaves the page undecided:\n"
     "                        none (default) or tesseract@FALLBACK@\n"
     "  -h, --help            show this help\n";
@@ -213,11 +226,13 @@ std::string check_options(const Options& o) {
   if (!find_fallback(o.fallback, &fallback)) {
     return "unknown fallback '" + o.fallback + "' (none or tesseract)";
   }
+  Angles angles = Angles::kAll;
+  if (!find_angles(o.angles, &angles)) return "unknown angles '" + o.angles + "' (all or 180)";
   if (o.command == Command::kExplain) {
     if (o.inputs.size() != 1) return "explain takes one file";
     if (o.output_file.empty()) return "explain needs -o PICTURE.png";
     if (o.recursive || o.in_place || !o.output_dir.empty() || o.dry_run || o.orientation_tag) {
-      return "explain takes only -o, --page, --json, --decision and --fallback";
+      return "explain takes only -o, --page, --json, --decision, --angles and --fallback";
     }
     return "";
   }
@@ -365,6 +380,8 @@ ParseResult parse_command_line(const std::vector<std::string>& args) {
       if (!value(&o.decision)) return error(arg + " needs a name");
     } else if (arg == "--fallback") {
       if (!value(&o.fallback)) return error(arg + " needs a name");
+    } else if (arg == "--angles") {
+      if (!value(&o.angles)) return error(arg + " needs all or 180");
     } else {
       return error("unknown option '" + args[i] + "' (try 'orvane " + first + " --help')");
     }

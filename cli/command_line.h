@@ -19,6 +19,7 @@ struct Options {
   int jobs = 0;        // 0: the number of cores
   std::string decision = "combined";  // the first of decision_methods()
   std::string fallback = "none";      // a name find_fallback knows
+  std::string angles = "all";         // a name find_angles knows: "all" or "180"
   bool force = false;  // PDF: accept a repaired file, and with fix turn a signed one
   // The memory one file may take, in MiB (see memory_budget.h); 0: the default.
   int64_t max_memory_mib = 0;

@@ -22,6 +22,8 @@ const RefusedCase kRefused[] = {
     {{"detect", "--frobnicate", "a.tif"}, "unknown option"},
     {{"detect", "-o", "b.tif", "a.tif"}, "detect writes nothing"},
     {{"detect", "--decision", "guess", "a.tif"}, "unknown decision"},
+    {{"detect", "--angles", "90", "a.tif"}, "unknown angles '90' (all or 180)"},
+    {{"detect", "a.tif", "--angles"}, "needs all or 180"},
     {{"detect", "-j", "0", "a.tif"}, "bad number of jobs"},
     {{"detect", "-j", "2x", "a.tif"}, "bad number of jobs"},
     {{"detect", "a.tif", "-j"}, "needs a number"},
@@ -101,8 +103,18 @@ TEST(CommandLine, ReadsEveryOptionInItsLongShortAndAttachedForms) {
   r = parse_command_line({"detect", "--decision=library", "-q", "a.tif"});
   ASSERT_EQ(r.outcome, ParseOutcome::kRun) << r.text;
   EXPECT_EQ(r.options.decision, "library");
+  EXPECT_EQ(r.options.angles, "all");  // every quarter turn unless asked otherwise
   EXPECT_TRUE(r.options.quiet);
   EXPECT_EQ(r.options.jobs, 0);  // the number of cores, chosen when the batch starts
+
+  for (const char* command : {"detect", "fix", "explain"}) {
+    std::vector<std::string> args = {command, "--angles=180", "a.tif"};
+    if (std::string(command) == "fix") args.push_back("--dry-run");
+    if (std::string(command) == "explain") args.push_back("-op.png");
+    r = parse_command_line(args);
+    ASSERT_EQ(r.outcome, ParseOutcome::kRun) << command << ": " << r.text;
+    EXPECT_EQ(r.options.angles, "180") << command;
+  }
 }
 
 }  // namespace

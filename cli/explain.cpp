@@ -172,6 +172,8 @@ int run_explain(const Options& options) {
   };
   Fallback fallback = Fallback::kNone;
   find_fallback(options.fallback, &fallback);
+  Angles angles = Angles::kAll;
+  find_angles(options.angles, &angles);
   const std::string unavailable = prepare_fallback(fallback);
   if (!unavailable.empty()) {
     std::fprintf(stderr, "orvane: %s\n", unavailable.c_str());
@@ -217,13 +219,17 @@ int run_explain(const Options& options) {
   PageReport page_report;
   page_report.page = options.page;
   page_report.pdf_source = pdf_source;
-  page_report.decision = decide_image(*method, image, fallback);
+  page_report.decision = decide_image(*method, image, fallback, angles);
   if (page_report.decision.status != 0) {
     return fail("analysis failed (status " + std::to_string(page_report.decision.status) + ")");
   }
   if (!page_report.decision.error.empty()) return fail(page_report.decision.error);
   report.pages.push_back(page_report);
 
+  // A page whose lines run along the columns was decided turned a quarter clockwise: the
+  // picture shows it so, with the lines and marks that decided it.
+  const bool along_columns = page_report.decision.axis.rfind("columns", 0) == 0;
+  if (along_columns && !image.turn_quarter(true)) return fail(image.last_error());
   PageBitmap page{};
   if (page_from_image(image, &page) != 0) return fail("out of memory");
   imaging::Image picture;
@@ -241,6 +247,12 @@ int run_explain(const Options& options) {
   const std::string text = options.json ? page_json(report, page_report, false)
                                         : page_line(report, page_report, false);
   std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!options.json && !page_report.decision.axis.empty()) {
+    // The axis decision in words, under the page's line.
+    const std::string axis = "text lines along the " + page_report.decision.axis +
+                             (along_columns ? "; the picture shows the page turned 90 degrees clockwise\n" : "\n");
+    std::fwrite(axis.data(), 1, axis.size(), stdout);
+  }
   if (!damage.empty()) return fail(damage);
   return 0;
 }

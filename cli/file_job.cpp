@@ -51,11 +51,12 @@ struct EncodedOutput {
   ExpectedOutput expected;
 };
 
-// Encodes the one decided page of a file that is not a TIFF, turned; a JPEG is turned by
-// moving its coded blocks where it can be. The image is turned in place first;
-// out->expected says what the output must hold.
+// Encodes the one decided page of a file that is not a TIFF, turned clockwise by rotation
+// degrees; a JPEG is turned by moving its coded blocks where it can be. The image is turned
+// in place first; out->expected says what the output must hold.
 bool encode_turned_page(int format, const std::vector<uint8_t>& input, imaging::Image* image,
-                        bool tag_only, EncodedOutput* out, std::string* note, std::string* error) {
+                        int rotation, bool tag_only, EncodedOutput* out, std::string* note,
+                        std::string* error) {
   out->expected.format = format;
   out->expected.pages = {image};
   imaging::WriteOptions options;
@@ -67,18 +68,21 @@ bool encode_turned_page(int format, const std::vector<uint8_t>& input, imaging::
     return false;
   }
   if (format == imaging::kFormatJpeg) {
-    return fix_upside_down_jpeg(input, image, tag_only, kReencodeJpegQuality, &out->bytes,
-                                &out->expected, note, error);
+    return fix_turned_jpeg(input, image, rotation, tag_only, kReencodeJpegQuality, &out->bytes,
+                           &out->expected, note, error);
   }
 
-  image->turn_half();
+  if (!image->turn_clockwise(rotation)) {
+    *error = image->last_error();
+    return false;
+  }
   out->expected.match = PixelMatch::kExact;
   if (format == imaging::kFormatPng) {
     // The samples are turned as stored, whatever their depth; the rest of the file (text,
     // colour, time, EXIF) is carried over from the input chunk by chunk.
     std::vector<uint8_t> pixels_only;
     std::vector<imaging::PngChunk> source_chunks;
-    if (!imaging::turn_png_samples(input, 180, &pixels_only, error) ||
+    if (!imaging::turn_png_samples(input, rotation, &pixels_only, error) ||
         !imaging::carry_png_metadata(input, pixels_only, &out->bytes, error) ||
         !imaging::read_png_chunks(input, &source_chunks, error)) {
       return false;
@@ -86,11 +90,13 @@ bool encode_turned_page(int format, const std::vector<uint8_t>& input, imaging::
     out->expected.png_source_chunks = std::move(source_chunks);
     return true;
   }
-  // An uncompressed BMP and a raw PNM are turned where they lie, keeping their headers
-  // (any BMP version, bit fields, PNM comments) and their depth; others are written anew.
+  // An uncompressed BMP and a raw PNM turned by half a turn are turned where they lie,
+  // keeping their headers (any BMP version, bit fields, PNM comments) and their depth;
+  // others, and quarter turns, which change the header's size, are written anew.
   std::string why_not;
-  if ((format == imaging::kFormatBmp && imaging::turn_bmp_half(input, &out->bytes, &why_not)) ||
-      (format == imaging::kFormatPnm && imaging::turn_pnm_half(input, &out->bytes, &why_not))) {
+  if (rotation == 180 &&
+      ((format == imaging::kFormatBmp && imaging::turn_bmp_half(input, &out->bytes, &why_not)) ||
+       (format == imaging::kFormatPnm && imaging::turn_pnm_half(input, &out->bytes, &why_not)))) {
     return true;
   }
   return imaging::encode_image(*image, options, &out->bytes, error);
@@ -100,7 +106,7 @@ bool encode_turned_page(int format, const std::vector<uint8_t>& input, imaging::
 std::vector<int> page_rotations(const std::vector<PageReport>& pages) {
   std::vector<int> rotations;
   for (const PageReport& page : pages) {
-    rotations.push_back(page.action == PageAction::kTurned ? 180 : 0);
+    rotations.push_back(page.action == PageAction::kTurned ? page.decision.rotation : 0);
   }
   return rotations;
 }
@@ -142,7 +148,7 @@ bool fix_tiff(const FileTask& task, const Options& options, const std::vector<ui
 void set_output_fault_for_testing(OutputFault fault) { output_fault.store(fault); }
 
 bool should_turn(const PageDecision& decision, double min_confidence) {
-  return decision.status == 0 && decision.verdict == Verdict::kUpsideDown &&
+  return decision.status == 0 && decision.verdict != Verdict::kNone && decision.rotation != 0 &&
          decision.confidence >= min_confidence;
 }
 
@@ -190,6 +196,8 @@ FileReport process_file(const FileTask& task, const Options& options,
 
   Fallback fallback = Fallback::kNone;
   find_fallback(options.fallback, &fallback);
+  Angles angles = Angles::kAll;
+  find_angles(options.angles, &angles);
 
   // One page at a time: decoded, decided and let go. A TIFF is written again from its
   // bytes; the one page of any other file is kept for writing.
@@ -213,7 +221,7 @@ FileReport process_file(const FileTask& task, const Options& options,
     }
     PageReport page;
     page.page = p + 1;
-    page.decision = decide_image(method, *image, fallback);
+    page.decision = decide_image(method, *image, fallback, angles);
     if (page.decision.status != 0) {
       return fail(std::move(report), "page " + std::to_string(p + 1) + ": " +
                                          status_text(page.decision.status) + " (status " +
@@ -265,7 +273,8 @@ FileReport process_file(const FileTask& task, const Options& options,
       return output_reads_back(encoded, output.expected, why);
     };
     written = single_page != nullptr &&
-              encode_turned_page(format, bytes, single_page.get(), options.orientation_tag,
+              encode_turned_page(format, bytes, single_page.get(),
+                                 report.pages.front().decision.rotation, options.orientation_tag,
                                  &output, &report.note, &error) &&
               write_checked(task.output, &output.bytes, reads_back, unchanged, &error);
   }

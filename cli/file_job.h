@@ -59,8 +59,8 @@ FileReport process_file(const FileTask& task, const Options& options,
 using OutputFault = void (*)(std::vector<uint8_t>* bytes);
 void set_output_fault_for_testing(OutputFault fault);
 
-// Whether fix turns a page with this decision: the library found it upside down and the
-// confidence reaches the threshold.
+// Whether fix turns a page with this decision: the decision found it upside down or lying
+// on its side (a rotation other than 0) and the confidence reaches the threshold.
 bool should_turn(const PageDecision& decision, double min_confidence);
 
 }  // namespace cli

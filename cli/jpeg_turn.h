@@ -1,4 +1,4 @@
-// Turning a JPEG file by half a turn without decoding it: the DCT blocks are rearranged,
+// Turning a JPEG file by half or a quarter turn without decoding it: the DCT blocks are rearranged,
 // so no quality is lost, and the file keeps its APPn and COM markers (JFIF, EXIF, XMP,
 // ICC profile, IPTC, comments) in their order and its coding (progressive, arithmetic).
 #ifndef ORVANE_CLI_JPEG_TURN_H
@@ -40,19 +40,30 @@ bool markers_kept_when_reencoded(const std::vector<uint8_t>& file,
 // alone: a verdict on the stored pixels would be a guess about the page shown.
 std::string unhandled_exif_orientation(const imaging::Image& page);
 
-// What fix writes for a JPEG whose page, as shown (its EXIF Orientation applied), is
-// upside down. `shown` is the page as decoded for the decision; it is turned in place when
-// the file has to be encoded again. Stored and shown stay consistent:
+// Turns the JPEG file in `file` by a quarter turn, clockwise or counter-clockwise, into
+// `out` with libjpeg-turbo's lossless transform, and writes `markers` as its only APPn and
+// COM markers. kNotWholeMcus when a side is not a whole number of MCU blocks.
+JpegTurnResult turn_jpeg_quarter_losslessly(const std::vector<uint8_t>& file, bool clockwise,
+                                            const std::vector<imaging::JpegMarker>& markers,
+                                            std::vector<uint8_t>* out, std::string* error);
+
+// What fix writes for a JPEG whose page, as shown (its EXIF Orientation applied), needs
+// `rotation` degrees clockwise (90, 180 or 270) to stand upright. `shown` is the page as
+// decoded for the decision; it is turned in place when the file has to be encoded again.
+// Stored and shown stay consistent:
 //   - tag_only (--orientation-tag): only the Orientation tag changes, to the value that
-//     shows the page upright (1 <-> 3); the coded blocks stay byte for byte. A file
+//     shows the page upright (1, 6, 3 or 8); the coded blocks stay byte for byte. A file
 //     without the tag fails.
-//   - Orientation 3: the stored pixels are upright already; the tag becomes 1.
-//   - otherwise the blocks are turned losslessly (re-encoded at `reencode_quality` when the
-//     size is not a whole number of blocks, with `note` saying so) and the tag stays.
+//   - Orientation 3 and half a turn: the stored pixels are upright already; the tag
+//     becomes 1.
+//   - otherwise the stored blocks are turned losslessly to upright (half a turn by moving
+//     the blocks, a quarter by libjpeg-turbo's transform), a tag of 3 becomes 1; when the
+//     size is not a whole number of blocks the page is re-encoded at `reencode_quality`
+//     instead, with `note` saying so.
 // Every marker survives. `bytes` and `expected` are filled for the read-back check.
-bool fix_upside_down_jpeg(const std::vector<uint8_t>& file, imaging::Image* shown, bool tag_only,
-                          int reencode_quality, std::vector<uint8_t>* bytes,
-                          ExpectedOutput* expected, std::string* note, std::string* error);
+bool fix_turned_jpeg(const std::vector<uint8_t>& file, imaging::Image* shown, int rotation, bool tag_only,
+                     int reencode_quality, std::vector<uint8_t>* bytes, ExpectedOutput* expected,
+                     std::string* note, std::string* error);
 
 }  // namespace cli
 

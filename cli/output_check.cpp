@@ -96,8 +96,8 @@ int luma_thousandths(imaging::Rgb c) { return 299 * c.red + 587 * c.green + 114 
 // decoded pixels then, which costs more than the comparison.
 class PageComparison {
  public:
-  PageComparison(const imaging::Image& written, const imaging::Image& meant, bool turned)
-      : written_(written), meant_(meant), turned_(turned) {
+  PageComparison(const imaging::Image& written, const imaging::Image& meant, int turned_degrees)
+      : written_(written), meant_(meant), degrees_(turned_degrees) {
     same_layout_ = written.bits_per_pixel() == meant.bits_per_pixel() &&
                    written.palette() == meant.palette();
     // Samples are colour levels themselves for 24 bpp and for 8-bpp grey (a JPEG's pages),
@@ -110,13 +110,13 @@ class PageComparison {
 
   int largest_difference(int y) const {
     RowDifference difference;
-    const bool same_bits = !turned_ && same_layout_ &&
+    const bool same_bits = degrees_ == 0 && same_layout_ &&
                            same_pixel_bits(written_.row(y), meant_.row(y), written_.width(),
                                            written_.bits_per_pixel());
-    if (!same_bits && samples_are_levels_) {
-      difference.largest = largest_level_difference(written_.row(y), meant_.row(meant_y(y)),
+    if (!same_bits && samples_are_levels_ && !quarter()) {
+      difference.largest = largest_level_difference(written_.row(y), meant_.row(meant_y(0, y)),
                                                     written_.width(),
-                                                    written_.bits_per_pixel() / 8, turned_);
+                                                    written_.bits_per_pixel() / 8, degrees_ == 180);
     } else if (!same_bits) {
       visit_row(y, [&difference](imaging::Rgb p, imaging::Rgb q) {
         difference.add(p.red, q.red);
@@ -128,9 +128,12 @@ class PageComparison {
     // both have it, it must have survived.
     if (compare_alpha_) {
       const size_t width = static_cast<size_t>(written_.width());
+      const size_t meant_width = static_cast<size_t>(meant_.width());
       const uint8_t* a = written_.alpha().data() + static_cast<size_t>(y) * width;
-      const uint8_t* b = meant_.alpha().data() + static_cast<size_t>(meant_y(y)) * width;
-      for (int x = 0; x < written_.width(); ++x) difference.add(a[x], b[meant_x(x)]);
+      const uint8_t* b = meant_.alpha().data();
+      for (int x = 0; x < written_.width(); ++x) {
+        difference.add(a[x], b[static_cast<size_t>(meant_y(x, y)) * meant_width + static_cast<size_t>(meant_x(x, y))]);
+      }
     }
     return difference.largest;
   }
@@ -145,8 +148,26 @@ class PageComparison {
   }
 
  private:
-  int meant_x(int x) const { return turned_ ? written_.width() - 1 - x : x; }
-  int meant_y(int y) const { return turned_ ? written_.height() - 1 - y : y; }
+  bool quarter() const { return degrees_ == 90 || degrees_ == 270; }
+  // The pixel of the page meant that lands at (x, y) of the page written: turned clockwise
+  // by 90 degrees, meant (mx, my) lands at (meant height - 1 - my, mx); by 270 at
+  // (my, meant width - 1 - mx).
+  int meant_x(int x, int y) const {
+    switch (degrees_) {
+      case 90: return y;
+      case 180: return written_.width() - 1 - x;
+      case 270: return written_.height() - 1 - y;
+      default: return x;
+    }
+  }
+  int meant_y(int x, int y) const {
+    switch (degrees_) {
+      case 90: return written_.width() - 1 - x;
+      case 180: return written_.height() - 1 - y;
+      case 270: return x;
+      default: return y;
+    }
+  }
 
   // Calls visit with the colour of each pixel of row y read back and of the pixel meant
   // there. Through each image's palette otherwise: writers may change the depth or the
@@ -154,30 +175,37 @@ class PageComparison {
   template <typename Visit>
   void visit_row(int y, Visit visit) const {
     const uint8_t* a = written_.row(y);
-    const uint8_t* b = meant_.row(meant_y(y));
     const int width = written_.width();
+    if (quarter()) {
+      // A column of the page meant: read pixel by pixel.
+      for (int x = 0; x < width; ++x) {
+        visit(written_.pixel_color(x, y), meant_.pixel_color(meant_x(x, y), meant_y(x, y)));
+      }
+      return;
+    }
+    const uint8_t* b = meant_.row(meant_y(0, y));
     if (samples_are_levels_ && written_.bits_per_pixel() == 8) {
       for (int x = 0; x < width; ++x) {
         const uint8_t p = a[x];
-        const uint8_t q = b[meant_x(x)];
+        const uint8_t q = b[meant_x(x, y)];
         visit(imaging::Rgb{p, p, p}, imaging::Rgb{q, q, q});
       }
     } else if (samples_are_levels_) {
       for (int x = 0; x < width; ++x) {
         const uint8_t* p = a + 3 * static_cast<size_t>(x);
-        const uint8_t* q = b + 3 * static_cast<size_t>(meant_x(x));
+        const uint8_t* q = b + 3 * static_cast<size_t>(meant_x(x, y));
         visit(imaging::Rgb{p[2], p[1], p[0]}, imaging::Rgb{q[2], q[1], q[0]});
       }
     } else {
       for (int x = 0; x < width; ++x) {
-        visit(written_.pixel_color(x, y), meant_.pixel_color(meant_x(x), meant_y(y)));
+        visit(written_.pixel_color(x, y), meant_.pixel_color(meant_x(x, y), meant_y(x, y)));
       }
     }
   }
 
   const imaging::Image& written_;
   const imaging::Image& meant_;
-  bool turned_ = false;
+  int degrees_ = 0;
   bool same_layout_ = false;
   bool samples_are_levels_ = false;
   bool compare_alpha_ = false;
@@ -191,14 +219,16 @@ bool lossy_tiff_page(const imaging::Image& written) {
 }
 
 bool page_matches(const imaging::Image& written, const imaging::Image& meant, PixelMatch match,
-                  bool turned, std::string* difference) {
-  if (written.width() != meant.width() || written.height() != meant.height()) {
+                  int turned_degrees, std::string* difference) {
+  const bool quarter = turned_degrees == 90 || turned_degrees == 270;
+  const int meant_width = quarter ? meant.height() : meant.width();
+  const int meant_height = quarter ? meant.width() : meant.height();
+  if (written.width() != meant_width || written.height() != meant_height) {
     *difference = std::to_string(written.width()) + " x " + std::to_string(written.height()) +
-                  ", expected " + std::to_string(meant.width()) + " x " +
-                  std::to_string(meant.height());
+                  ", expected " + std::to_string(meant_width) + " x " + std::to_string(meant_height);
     return false;
   }
-  const PageComparison comparison(written, meant, turned);
+  const PageComparison comparison(written, meant, turned_degrees);
   if (match == PixelMatch::kClose) {
     uint64_t sum = 0;
     for (int y = 0; y < written.height(); ++y) sum += comparison.luma_difference(y);
@@ -334,10 +364,8 @@ bool tiff_output_reads_back(const std::vector<uint8_t>& input, const std::vector
       return false;
     }
     const int rotation = rotations[static_cast<size_t>(p)];
-    if (rotation == 180) {
-      meant.turn_half();
-    } else if (rotation != 0) {
-      *error = where + "a turn of " + std::to_string(rotation) + " degrees cannot be checked";
+    if (rotation != 0 && !meant.turn_clockwise(rotation)) {
+      *error = where + meant.last_error();
       return false;
     }
     // A page coded anew with JPEG compression keeps only its look; any other keeps its pixels.
@@ -386,7 +414,7 @@ bool output_reads_back(const std::vector<uint8_t>& bytes, const ExpectedOutput& 
     }
     if (!page_matches(written, *expected.pages[static_cast<size_t>(p)],
                       lossy_tiff_page(written) ? PixelMatch::kClose : expected.match,
-                      expected.pages_turned, &why)) {
+                      expected.pages_turned_degrees, &why)) {
       *error = where + why;
       return false;
     }

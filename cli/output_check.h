@@ -41,9 +41,10 @@ struct ExpectedOutput {
   int format = imaging::kFormatUnknown;
   std::vector<const imaging::Image*> pages;
   PixelMatch match = PixelMatch::kExact;
-  // The output holds the pages turned by half a turn: a page decoded from a JPEG turned
-  // without decoding need not be turned itself to be compared.
-  bool pages_turned = false;
+  // The output holds the pages turned clockwise by this many degrees (0, 90, 180 or 270):
+  // a page decoded from a JPEG turned without decoding need not be turned itself to be
+  // compared. A quarter turn swaps the width and height expected.
+  int pages_turned_degrees = 0;
   // Metadata, compared when given. A JPEG: exactly these APPn and COM markers, in order.
   std::optional<std::vector<imaging::JpegMarker>> jpeg_markers = std::nullopt;
   // A PNG: the chunks of the file it was made from; the output must carry the same

@@ -81,6 +81,11 @@ imaging::Image turned(imaging::Image image) {
   return image;
 }
 
+imaging::Image turned_clockwise(imaging::Image image, int degrees) {
+  EXPECT_TRUE(image.turn_clockwise(degrees));
+  return image;
+}
+
 class OutputCheck : public testing::Test {
  protected:
   const imaging::Image a_ = pattern_page(61, 23, 1, 1);
@@ -105,6 +110,9 @@ TEST_F(OutputCheck, LosslessOutputsMustHoldEveryPageExactly) {
   for (size_t i = flipped.size() - 40; i < flipped.size() - 30; ++i) flipped[i] ^= 0xFF;
   const imaging::Image a_turned = turned(a_);
   const imaging::Image b_turned = turned(b_);
+  const imaging::Image a_quarter = turned_clockwise(a_, 90);
+  const imaging::Image b_quarter = turned_clockwise(b_, 90);
+  const imaging::Image a_three_quarters = turned_clockwise(a_, 270);
   std::vector<uint8_t> truncated = encode_pages({&a_, &b_, &a_});
   truncated.resize(truncated.size() / 2);
 
@@ -146,15 +154,29 @@ TEST_F(OutputCheck, LosslessOutputsMustHoldEveryPageExactly) {
        {imaging::kFormatPng, {&colour_alpha}, PixelMatch::kExact}, "the pixels differ from row 5"},
       // Pages given as they were read, to be found turned in the output.
       {"turned pages", encode_pages({&b_turned, &a_turned}),
-       {imaging::kFormatTiff, {&b_, &a_}, PixelMatch::kExact, true}, ""},
+       {imaging::kFormatTiff, {&b_, &a_}, PixelMatch::kExact, 180}, ""},
       {"turned pages, one not turned", encode_pages({&b_turned, &a_}),
-       {imaging::kFormatTiff, {&b_, &a_}, PixelMatch::kExact, true},
+       {imaging::kFormatTiff, {&b_, &a_}, PixelMatch::kExact, 180},
        "page 2 of 2: the pixels differ from row 0"},
       {"turned colour and alpha", encode(turned(colour_alpha), imaging::kFormatPng),
-       {imaging::kFormatPng, {&colour_alpha}, PixelMatch::kExact, true}, ""},
+       {imaging::kFormatPng, {&colour_alpha}, PixelMatch::kExact, 180}, ""},
       {"turned colour, alpha changed", encode(turned(colour_other_alpha), imaging::kFormatPng),
-       {imaging::kFormatPng, {&colour_alpha}, PixelMatch::kExact, true},
+       {imaging::kFormatPng, {&colour_alpha}, PixelMatch::kExact, 180},
        "the pixels differ from row 5"},
+      // Pages given as read, to be found turned a quarter: their width and height change
+      // places.
+      {"quarter-turned pages", encode_pages({&b_quarter, &a_quarter}),
+       {imaging::kFormatTiff, {&b_, &a_}, PixelMatch::kExact, 90}, ""},
+      {"three quarters", encode(a_three_quarters, imaging::kFormatPng),
+       {imaging::kFormatPng, {&a_}, PixelMatch::kExact, 270}, ""},
+      {"turned the other way", encode(a_three_quarters, imaging::kFormatPng),
+       {imaging::kFormatPng, {&a_}, PixelMatch::kExact, 90}, "the pixels differ from row 0"},
+      {"a quarter meant, not turned", encode(a_, imaging::kFormatPng),
+       {imaging::kFormatPng, {&a_}, PixelMatch::kExact, 90}, "61 x 23, expected 23 x 61"},
+      {"quarter-turned colour and alpha", encode(turned_clockwise(colour_alpha, 90), imaging::kFormatPng),
+       {imaging::kFormatPng, {&colour_alpha}, PixelMatch::kExact, 90}, ""},
+      {"quarter-turned colour, alpha changed", encode(turned_clockwise(colour_other_alpha, 270), imaging::kFormatPng),
+       {imaging::kFormatPng, {&colour_alpha}, PixelMatch::kExact, 270}, "the pixels differ from row 14"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,7 +266,7 @@ TEST_F(OutputCheck, JpegOutputsMatchWithinTheirCodecsRounding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ExpectedOutput expected{imaging::kFormatJpeg, {c.page}, c.match, c.page_turned};
+    const ExpectedOutput expected{imaging::kFormatJpeg, {c.page}, c.match, c.page_turned ? 180 : 0};
     EXPECT_EQ(output_reads_back(*c.bytes, expected, &error), c.passes) << error;
   }
 }

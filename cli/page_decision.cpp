@@ -7,6 +7,7 @@
 #include "components/component_list.h"
 #include "components/component_stage.h"
 #include "decision/combined_decision.h"
+#include "decision/rotation_decision.h"
 #include "frame/analysis_driver.h"
 #include "frame/library_lock.h"
 #include "frame/orientation_decision.h"
@@ -82,6 +83,7 @@ PageDecision decide_by_library(const DecisionInput& input) {
   } else {
     decision.verdict = vote.upside_down ? Verdict::kUpsideDown : Verdict::kUpright;
     decision.decided_by = DecidedBy::kLibrary;
+    decision.rotation = verdict_rotation(decision.verdict);
   }
   decision.library_verdict = decision.verdict;
   return decision;
@@ -90,7 +92,7 @@ PageDecision decide_by_library(const DecisionInput& input) {
 // The combined decision (page_library/decision): the library's rule weighed with the marks
 // beside the text lines and the other cues of that library; no verdict when the evidence is
 // thin or disagrees.
-PageDecision decide_combined(const DecisionInput& input) {
+PageDecision decide_combined_half(const DecisionInput& input) {
   PageDecision decision;
   CombinedDecision combined{};
   bool on_a_line = false;
@@ -117,8 +119,76 @@ PageDecision decide_combined(const DecisionInput& input) {
   } else {
     decision.verdict = combined.verdict == CUE_UPSIDE_DOWN ? Verdict::kUpsideDown : Verdict::kUpright;
     decision.decided_by = decided_by_combined_rule(combined.rule);
+    decision.rotation = verdict_rotation(decision.verdict);
   }
   return decision;
+}
+
+Verdict verdict_of_rotation(const RotationDecision& rotation) {
+  switch (rotation.verdict) {
+    case ROTATION_UPRIGHT: return Verdict::kUpright;
+    case ROTATION_TURNED_LEFT: return Verdict::kTurnedLeft;
+    case ROTATION_UPSIDE_DOWN: return Verdict::kUpsideDown;
+    case ROTATION_TURNED_RIGHT: return Verdict::kTurnedRight;
+    default: return Verdict::kNone;
+  }
+}
+
+// The combined decision along the page's text axis (page_library/decision/
+// rotation_decision.h): a page whose lines run along the columns is decided turned by a
+// quarter turn. The counters and marks reported are those of the page read along its axis.
+PageDecision decide_combined_all_angles(const DecisionInput& input) {
+  PageDecision decision;
+  RotationDecision rotation{};
+  {
+    RunLockGuard guard;
+    const Clock::time_point start = Clock::now();
+    decision.status = decide_page_rotation(input.page, &rotation);
+    decision.milliseconds = elapsed_ms(start);
+  }
+  if (decision.status == STATUS_NOTHING_TO_ANALYSE) {
+    decision.status = STATUS_OK;
+    decision.reason = page_has_ink(*input.page) ? NoDecisionReason::kNoTextLine : NoDecisionReason::kNoInk;
+    return decision;
+  }
+  if (decision.status != STATUS_OK) return decision;
+
+  const CombinedDecision& combined = rotation.combined;
+  const OrientationVote& vote = combined.library;
+  decision.first_row_disagreements = vote.first_row_disagreements;
+  decision.last_row_disagreements = vote.last_row_disagreements;
+  decision.axis = std::string(text_axis_name(rotation.axis));
+  if (rotation.axis_choice != AXIS_CHOICE_NONE) decision.axis += std::string(" (") + axis_choice_name(rotation.axis_choice) + ")";
+  // The library's own verdict is that of the page as it is, whatever the axis.
+  if (rotation.on_a_line != 0 && rotation.row_vote.first_row_disagreements != rotation.row_vote.last_row_disagreements) {
+    decision.library_verdict = rotation.row_vote.upside_down ? Verdict::kUpsideDown : Verdict::kUpright;
+  }
+  decision.marks_above = combined.marks.beyond_last;
+  decision.marks_below = combined.marks.beyond_first;
+  decision.confidence = combined.confidence_permille / 1000.0;
+  decision.verdict = verdict_of_rotation(rotation);
+  if (decision.verdict != Verdict::kNone) {
+    decision.rotation = rotation.rotation;
+    decision.decided_by = decided_by_combined_rule(combined.rule);
+    return decision;
+  }
+  decision.confidence = 0.0;
+  if (rotation.reason == ROTATION_AXIS_UNSURE) {
+    decision.reason = NoDecisionReason::kAxisUnsure;
+  } else if (rotation.reason == ROTATION_SQUARE_LETTERS) {
+    decision.reason = NoDecisionReason::kVerticalWriting;
+  } else if (rotation.on_a_line == 0) {
+    decision.reason = NoDecisionReason::kNoTextLine;
+  } else {
+    decision.reason = combined.reason == COMBINED_CUES_DISAGREE ? NoDecisionReason::kCuesDisagree
+                                                                : NoDecisionReason::kFewMarks;
+  }
+  return decision;
+}
+
+// The combined decision, over the angles asked for.
+PageDecision decide_combined(const DecisionInput& input) {
+  return input.angles == Angles::kHalf ? decide_combined_half(input) : decide_combined_all_angles(input);
 }
 
 // Asks Tesseract about a page the decision left undecided, and about the page turned when
@@ -143,6 +213,7 @@ void ask_tesseract(const DecisionInput& input, PageDecision* decision) {
   const Verdict verdict = tesseract_verdict(answer, kTesseractMinConfidence);
   if (verdict == Verdict::kNone) return;
   decision->verdict = verdict;
+  decision->rotation = verdict_rotation(verdict);
   decision->reason = NoDecisionReason::kNotApplicable;
   decision->decided_by = DecidedBy::kTesseract;
   decision->confidence = tesseract_decision_confidence(answer.confidence, kTesseractMinConfidence);
@@ -177,14 +248,14 @@ double decision_confidence(int32_t first_row_disagreements, int32_t last_row_dis
 }
 
 PageDecision decide_image(const DecisionMethod& method, const imaging::Image& image,
-                          Fallback fallback) {
+                          Fallback fallback, Angles angles) {
   const Clock::time_point start = Clock::now();
   PageBitmap page{};
   PageDecision decision;
   decision.status = page_from_image(image, &page);
   const double conversion_ms = elapsed_ms(start);
   if (decision.status == STATUS_OK) {
-    const DecisionInput input{&image, &page};
+    const DecisionInput input{&image, &page, angles};
     decision = method.decide(input);
     decision.milliseconds += conversion_ms;
     decision.fallback = fallback;
@@ -259,10 +330,35 @@ bool find_fallback(std::string_view name, Fallback* fallback) {
   return false;
 }
 
+const char* angles_name(Angles angles) { return angles == Angles::kHalf ? "180" : "all"; }
+
+bool find_angles(std::string_view name, Angles* angles) {
+  for (const Angles candidate : {Angles::kAll, Angles::kHalf}) {
+    if (name == angles_name(candidate)) {
+      *angles = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t verdict_rotation(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kTurnedLeft: return 90;
+    case Verdict::kUpsideDown: return 180;
+    case Verdict::kTurnedRight: return 270;
+    case Verdict::kUpright:
+    case Verdict::kNone: break;
+  }
+  return 0;
+}
+
 const char* verdict_name(Verdict verdict) {
   switch (verdict) {
     case Verdict::kUpright: return "upright";
     case Verdict::kUpsideDown: return "upside-down";
+    case Verdict::kTurnedLeft: return "turned-left";
+    case Verdict::kTurnedRight: return "turned-right";
     case Verdict::kNone: break;
   }
   return "none";
@@ -275,6 +371,8 @@ const char* reason_name(NoDecisionReason reason) {
     case NoDecisionReason::kTie: return "tie";
     case NoDecisionReason::kFewMarks: return "too few marks";
     case NoDecisionReason::kCuesDisagree: return "cues disagree";
+    case NoDecisionReason::kAxisUnsure: return "axis unsure";
+    case NoDecisionReason::kVerticalWriting: return "vertical writing";
     case NoDecisionReason::kNotApplicable: break;
   }
   return "";

@@ -14,13 +14,31 @@
 
 namespace cli {
 
-enum class Verdict { kUpright, kUpsideDown, kNone };
+// What a page shows. The rotation (PageDecision::rotation, clockwise degrees that make the
+// page upright) is the authority:
+//   kUpright      rotation 0.
+//   kTurnedLeft   the content lies turned 90 degrees counter-clockwise (its top at the left
+//                 edge): rotation 90.
+//   kUpsideDown   rotation 180.
+//   kTurnedRight  the content lies turned 90 degrees clockwise (its top at the right edge):
+//                 rotation 270.
+enum class Verdict { kUpright, kUpsideDown, kNone, kTurnedLeft, kTurnedRight };
+
+// The turns the tool considers: all four quarter turns (the default), or only upright
+// against upside down (--angles 180), as the tool did before it knew sideways pages.
+enum class Angles { kAll, kHalf };
 
 // Why a page got no decision. The page is then kept as it is.
 //   kFewMarks:      the combined decision: too few marks beside the letters, or letters too
 //                   small to hold them, and no other reading of the page held.
 //   kCuesDisagree:  the combined decision: the marks and the library's rule disagree.
-enum class NoDecisionReason { kNotApplicable, kNoInk, kNoTextLine, kTie, kFewMarks, kCuesDisagree };
+//   kAxisUnsure:    all angles: whether the lines run along the rows or the columns is not
+//                   clear.
+//   kVerticalWriting: all angles: the lines run along the columns as square letters do in
+//                   vertical writing, which is upright as it stands; the page is not turned.
+enum class NoDecisionReason {
+  kNotApplicable, kNoInk, kNoTextLine, kTie, kFewMarks, kCuesDisagree, kAxisUnsure, kVerticalWriting
+};
 
 // What gave a page its verdict (none for an undecided page): the library's rule
 // (--decision library), the combined decision's cues or its orientation model, or Tesseract
@@ -41,6 +59,11 @@ constexpr double kTesseractMinConfidence = 2.6;
 struct PageDecision {
   int32_t status = 0;  // 0, or the library status of a failed analysis (never 4)
   Verdict verdict = Verdict::kNone;     // the verdict of the decision used
+  int32_t rotation = 0;                 // clockwise degrees that make the page upright: 0,
+                                        // 90, 180 or 270; 0 without a verdict
+  std::string axis;                     // all angles: the text axis chosen ("rows",
+                                        // "columns", "unsure") and how, for explain; empty
+                                        // with --angles 180 and --decision library
   NoDecisionReason reason = NoDecisionReason::kNotApplicable;
   Verdict library_verdict = Verdict::kNone;  // the library's own rule (the exports' decision;
                                              // none for a tie or a page without text line)
@@ -62,6 +85,7 @@ struct PageDecision {
 struct DecisionInput {
   const imaging::Image* image;
   const PageBitmap* page;
+  Angles angles;  // the library's rule ignores it: it decides 0 or 180 only
 };
 
 // One way of deciding. decide fills every field; milliseconds counts its own work only,
@@ -87,7 +111,14 @@ double decision_confidence(int32_t first_row_disagreements, int32_t last_row_dis
 // confirmed answer as tesseract_verdict says. error is set when Tesseract could not be
 // started.
 PageDecision decide_image(const DecisionMethod& method, const imaging::Image& image,
-                          Fallback fallback = Fallback::kNone);
+                          Fallback fallback = Fallback::kNone, Angles angles = Angles::kAll);
+
+// "all", "180"; and the angles of that name (false when there are none).
+const char* angles_name(Angles angles);
+bool find_angles(std::string_view name, Angles* angles);
+
+// The rotation of a verdict: 0, 90, 180, 270 (0 for none).
+int32_t verdict_rotation(Verdict verdict);
 
 // The verdict of Tesseract's answer: upright for 0 degrees and upside down for 180 when its
 // confidence reaches min_confidence; none when it does not, when Tesseract did not answer,
@@ -120,10 +151,10 @@ std::string prepare_fallback(Fallback fallback);
 const char* fallback_name(Fallback fallback);
 bool find_fallback(std::string_view name, Fallback* fallback);
 
-// "upright", "upside-down", "none".
+// "upright", "upside-down", "turned-left", "turned-right", "none".
 const char* verdict_name(Verdict verdict);
-// "no ink", "no text line", "tie", "too few marks", "cues disagree"; empty for a decided
-// page.
+// "no ink", "no text line", "tie", "too few marks", "cues disagree", "axis unsure",
+// "vertical writing"; empty for a decided page.
 const char* reason_name(NoDecisionReason reason);
 
 }  // namespace cli

@@ -145,6 +145,8 @@ FileReport process_pdf_file(const FileTask& task, const Options& options,
 
   Fallback fallback = Fallback::kNone;
   find_fallback(options.fallback, &fallback);
+  Angles angles = Angles::kAll;
+  find_angles(options.angles, &angles);
   std::vector<int> rotations;
   bool any_turned = false;
   for (int p = 0; p < document.page_count(); ++p) {
@@ -155,7 +157,7 @@ FileReport process_pdf_file(const FileTask& task, const Options& options,
     if (!shown_page(bytes, document, p, &shown, &page.pdf_source, &error)) {
       return fail(std::move(report), where + error);
     }
-    page.decision = decide_image(method, shown, fallback);
+    page.decision = decide_image(method, shown, fallback, angles);
     if (page.decision.status != 0) {
       return fail(std::move(report), where + "analysis failed (status " +
                                          std::to_string(page.decision.status) + ")");
@@ -167,7 +169,8 @@ FileReport process_pdf_file(const FileTask& task, const Options& options,
       const bool turn = should_turn(page.decision, options.min_confidence);
       page.action = turn ? PageAction::kTurned : PageAction::kKept;
       if (turn) {
-        rotations.back() = (rotate + 180) % 360;
+        // /Rotate turns the page clockwise as shown: the page's rotation adds to it.
+        rotations.back() = (rotate + page.decision.rotation) % 360;
         any_turned = true;
       }
     }

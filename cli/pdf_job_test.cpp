@@ -66,7 +66,7 @@ class PdfJobTest : public ::testing::Test {
 };
 
 // One page, each way a scanned page can be stored and shown. The verdict is about the page
-// as displayed; fix turns it by adding half a turn to its /Rotate.
+// as displayed; fix turns it by adding its rotation to its /Rotate.
 struct PageCase {
   const char* name;
   FileSpec spec;
@@ -94,6 +94,14 @@ const PageCase kPageCases[] = {
     {"two images, /Rotate 180: rendered as shown",
      pdftest::file_of({{Coding::kCcittG4, true, false, 180, true}}), Verdict::kUpright, "rendered",
      180},
+    // Shown on its side: /Rotate 90 shows the upright page with its top at the right, and
+    // three quarters more make it upright; /Rotate 270 the other way.
+    {"upright as stored, /Rotate 90", pdftest::file_of({{Coding::kCcittG4, false, false, 90}}),
+     Verdict::kTurnedRight, "image", 0},
+    {"upright as stored, /Rotate 270", pdftest::file_of({{Coding::kFlateGrey, false, false, 270}}),
+     Verdict::kTurnedLeft, "image", 0},
+    {"upside down as stored, /Rotate 90", pdftest::file_of({{Coding::kCcittG4, true, false, 90}}),
+     Verdict::kTurnedLeft, "image", 180},
 };
 
 TEST_F(PdfJobTest, EachPageIsJudgedAsDisplayedAndTurnedByItsRotate) {

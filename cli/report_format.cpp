@@ -126,6 +126,8 @@ std::string page_line(const FileReport& file, const PageReport& page, bool dry_r
     line += reason_name(d.reason);
     line += ')';
   }
+  line += "\trotation=";
+  line += std::to_string(d.rotation);
   if (page.action != PageAction::kReported) {
     line += '\t';
     line += action_name(page.action, dry_run);
@@ -153,6 +155,7 @@ std::string page_json(const FileReport& file, const PageReport& page, bool dry_r
   std::string out = "{" + name_fields("file", file.input);
   out += ", \"page\": " + std::to_string(page.page);
   out += ", \"verdict\": " + json_string(verdict_name(d.verdict));
+  out += ", \"rotation\": " + std::to_string(d.rotation);
   out += ", \"library_verdict\": " + json_string(verdict_name(d.library_verdict));
   out += ", \"reason\": ";
   out += d.verdict == Verdict::kNone ? json_string(reason_name(d.reason)) : "null";
@@ -161,6 +164,7 @@ std::string page_json(const FileReport& file, const PageReport& page, bool dry_r
   out += ", \"confidence\": " + number(d.confidence, 4);
   out += ", \"milliseconds\": " + number(d.milliseconds, 3);
   out += ", \"decided_by\": " + json_string(decided_by_name(d.decided_by));
+  if (!d.axis.empty()) out += ", \"axis\": " + json_string(d.axis);
   if (!page.pdf_source.empty()) out += ", \"pdf_source\": " + json_string(page.pdf_source);
   if (d.fallback == Fallback::kTesseract) {
     const bool answered = d.tesseract_asked && d.tesseract.answered;

@@ -16,13 +16,15 @@ std::string json_string(std::string_view text);
 
 // One line for the page, tab-separated, newline included (FILE with its control bytes
 // escaped, see line_escape.h):
-//   FILE  PAGE  VERDICT[ (REASON)]  [ACTION]  F=..  L=..  confidence=..  .. ms
+//   FILE  PAGE  VERDICT[ (REASON)]  rotation=DEGREES  [ACTION]  F=..  L=..  confidence=..  .. ms
 std::string page_line(const FileReport& file, const PageReport& page, bool dry_run);
 
 // One JSON object for the page on one line, newline included. Keys: file, page, verdict
-// (of the decision used), library_verdict (the library's own rule), reason (null unless the
+// (of the decision used), rotation (clockwise degrees that make the page upright: 0, 90,
+// 180 or 270; 0 for "none"), library_verdict (the library's own rule), reason (null unless the
 // verdict is "none"), first_row_disagreements, last_row_disagreements, confidence (of the
-// decision used), milliseconds, decided_by; with --fallback tesseract tesseract_orientation
+// decision used), milliseconds, decided_by, axis (with all angles: the text axis chosen and
+// how, as "rows (profiles read rows)"); with --fallback tesseract tesseract_orientation
 // and tesseract_confidence (as confirmed_tesseract_answer gives them; null unless Tesseract
 // was asked and answered); fix adds action and output (null with --dry-run) and note when
 // there is one; detect adds warning for a damaged file (FileReport::warning). A file or

@@ -37,6 +37,7 @@ TEST(PageJson, ParsesWithTheKeysOfEachCommand) {
   PageReport page;
   page.page = 2;
   page.decision.verdict = Verdict::kUpsideDown;
+  page.decision.rotation = 180;
   page.decision.library_verdict = Verdict::kUpright;
   page.decision.first_row_disagreements = 300;
   page.decision.last_row_disagreements = 100;
@@ -48,8 +49,10 @@ TEST(PageJson, ParsesWithTheKeysOfEachCommand) {
   EXPECT_EQ(detect["file_bytes"], "7363616e732f70ff2e746966");  // names the file exactly
   EXPECT_EQ(detect["page"], 2);
   EXPECT_EQ(detect["verdict"], "upside-down");
+  EXPECT_EQ(detect["rotation"], 180);
   EXPECT_EQ(detect["library_verdict"], "upright");
   EXPECT_TRUE(detect["reason"].is_null());
+  EXPECT_FALSE(detect.contains("axis"));
   EXPECT_EQ(detect["first_row_disagreements"], 300);
   EXPECT_EQ(detect["last_row_disagreements"], 100);
   EXPECT_DOUBLE_EQ(detect["confidence"].get<double>(), 0.5);
@@ -69,6 +72,7 @@ TEST(PageJson, ParsesWithTheKeysOfEachCommand) {
   EXPECT_EQ(fix["note"], "re-encoded");
 
   page.decision.verdict = Verdict::kNone;
+  page.decision.rotation = 0;
   page.decision.reason = NoDecisionReason::kCuesDisagree;
   page.action = PageAction::kKept;
   file.output.clear();
@@ -79,6 +83,34 @@ TEST(PageJson, ParsesWithTheKeysOfEachCommand) {
   EXPECT_EQ(dry["library_verdict"], "upright");
   EXPECT_EQ(dry["action"], "would keep");
   EXPECT_TRUE(dry["output"].is_null());
+  EXPECT_EQ(dry["rotation"], 0);
+}
+
+// A page lying on its side: its verdict names the side its top lies on, its rotation the
+// clockwise turn that makes it upright, and its axis how the lines were found.
+TEST(PageJson, SidewaysPagesGiveTheirRotation) {
+  struct Case {
+    Verdict verdict;
+    int rotation;
+    const char* name;
+  };
+  const Case cases[] = {{Verdict::kTurnedLeft, 90, "turned-left"}, {Verdict::kTurnedRight, 270, "turned-right"}};
+  for (const Case& c : cases) {
+    FileReport file;
+    file.input = "a.png";
+    PageReport page;
+    page.decision.verdict = c.verdict;
+    page.decision.rotation = c.rotation;
+    page.decision.axis = "columns (lines along the columns)";
+    const json object = json::parse(page_json(file, page, false));
+    EXPECT_EQ(object["verdict"], c.name);
+    EXPECT_EQ(object["rotation"], c.rotation);
+    EXPECT_EQ(object["axis"], "columns (lines along the columns)");
+    EXPECT_EQ(page_line(file, page, false).rfind(std::string("a.png\t1\t") + c.name + "\trotation=" +
+                                                     std::to_string(c.rotation) + "\tF=", 0),
+              0u);
+    EXPECT_EQ(verdict_rotation(c.verdict), c.rotation);
+  }
 }
 
 // A name that is not UTF-8 reads with U+FFFD in "file"; "file_bytes" gives each of its
@@ -169,13 +201,14 @@ TEST(PageLine, NamesTheReasonAndTheAction) {
   page.decision.verdict = Verdict::kNone;
   page.decision.reason = NoDecisionReason::kNoInk;
   EXPECT_EQ(page_line(file, page, false),
-            "a.png\t1\tnone (no ink)\tF=0\tL=0\tconfidence=0.000\t0.0 ms\n");
+            "a.png\t1\tnone (no ink)\trotation=0\tF=0\tL=0\tconfidence=0.000\t0.0 ms\n");
   page.action = PageAction::kTurned;
   page.decision.verdict = Verdict::kUpsideDown;
-  EXPECT_NE(page_line(file, page, true).find("\tupside-down\twould turn\t"), std::string::npos);
+  page.decision.rotation = 180;
+  EXPECT_NE(page_line(file, page, true).find("\tupside-down\trotation=180\twould turn\t"), std::string::npos);
   // A tab or a newline in the name would split the line into other fields or lines.
   file.input = "a\tb\nc.png";
-  EXPECT_EQ(page_line(file, page, false).rfind("a\\tb\\nc.png\t1\tupside-down\tturned\t", 0), 0u);
+  EXPECT_EQ(page_line(file, page, false).rfind("a\\tb\\nc.png\t1\tupside-down\trotation=180\tturned\t", 0), 0u);
 }
 
 }  // namespace

@@ -282,6 +282,71 @@ void Image::turn_half() {
   std::reverse(alpha_.begin(), alpha_.end());
 }
 
+bool Image::turn_quarter(bool clockwise) {
+  if (!is_valid()) return false;
+  const int turned_width = height_;
+  const int turned_height = width_;
+  const int turned_stride = stride_for(turned_width, bits_per_pixel_);
+  std::vector<uint8_t> turned;
+  std::vector<uint8_t> turned_alpha;
+  try {
+    turned.assign(static_cast<size_t>(turned_stride) * static_cast<size_t>(turned_height), 0);
+    turned_alpha.assign(alpha_.size(), 0);
+  } catch (const std::bad_alloc&) {
+    last_error_ = "out of memory turning an image";
+    return false;
+  }
+  // Pixel (x, y) of the image lands at (height - 1 - y, x) turned clockwise, at
+  // (y, width - 1 - x) counter-clockwise.
+  const auto target_of = [&](int x, int y, int* tx, int* ty) {
+    *tx = clockwise ? height_ - 1 - y : y;
+    *ty = clockwise ? x : width_ - 1 - x;
+  };
+  for (int y = 0; y < height_; ++y) {
+    const uint8_t* from = row(y);
+    for (int x = 0; x < width_; ++x) {
+      int tx = 0;
+      int ty = 0;
+      target_of(x, y, &tx, &ty);
+      uint8_t* to = turned.data() + static_cast<size_t>(ty) * turned_stride;
+      if (bits_per_pixel_ < 8) {
+        // Packed pixels, the first in the most significant bits.
+        const int per_byte = 8 / bits_per_pixel_;
+        const int mask = (1 << bits_per_pixel_) - 1;
+        const int shift_from = (per_byte - 1 - x % per_byte) * bits_per_pixel_;
+        const int value = (from[x / per_byte] >> shift_from) & mask;
+        const int shift_to = (per_byte - 1 - tx % per_byte) * bits_per_pixel_;
+        to[tx / per_byte] = static_cast<uint8_t>(to[tx / per_byte] | (value << shift_to));
+      } else {
+        const size_t bytes = static_cast<size_t>(bits_per_pixel_ / 8);
+        std::copy(from + x * bytes, from + (x + 1) * bytes, to + tx * bytes);
+      }
+      if (!alpha_.empty()) {
+        turned_alpha[static_cast<size_t>(ty) * turned_width + tx] = alpha_[static_cast<size_t>(y) * width_ + x];
+      }
+    }
+  }
+  pixels_.swap(turned);
+  alpha_.swap(turned_alpha);
+  width_ = turned_width;
+  height_ = turned_height;
+  row_stride_ = turned_stride;
+  std::swap(x_dpi_, y_dpi_);
+  return true;
+}
+
+bool Image::turn_clockwise(int degrees) {
+  switch (degrees) {
+    case 0: return is_valid();
+    case 90: return turn_quarter(true);
+    case 180:
+      turn_half();
+      return is_valid();
+    case 270: return turn_quarter(false);
+    default: return false;
+  }
+}
+
 HGLOBAL Image::copy_to_global() const {
   if (!is_valid()) return nullptr;
   const size_t size = packed_dib_size(*this);

@@ -138,6 +138,13 @@ class Image {
 
   // Turns the image by half a turn in place (any depth; alpha turns with it).
   void turn_half();
+  // Turns the image by a quarter turn in place, clockwise as seen or counter-clockwise (any
+  // depth, 1 and 4 bpp packed included; alpha turns with it): width and height change
+  // places, and so do the x and y resolutions. Returns false, the image unchanged and
+  // last_error set, when memory runs out.
+  bool turn_quarter(bool clockwise);
+  // Turns the image clockwise by 0, 90, 180 or 270 degrees (other values: false, unchanged).
+  bool turn_clockwise(int degrees);
 
   // A new movable global block holding the image as a packed bottom-up DIB: 40-byte
   // header (resolution in pixels per metre), palette, pixel rows. The caller owns it;

@@ -193,6 +193,71 @@ TEST(ImageTest, TurnHalfMovesEveryPixelToTheOppositeCorner) {
   }
 }
 
+TEST(ImageTest, TurnQuarterMovesEveryPixelAndSwapsSizeAndResolution) {
+  struct Case {
+    int width, height, bpp;
+  };
+  // Odd sizes put packed pixels at every position inside their bytes on both sides.
+  const Case cases[] = {{13, 5, 1}, {16, 3, 1}, {1, 1, 1}, {33, 9, 1}, {13, 5, 4},
+                        {8, 3, 4},  {13, 5, 8}, {13, 5, 24}, {4, 1, 24}};
+  for (const Case& c : cases) {
+    for (const bool clockwise : {true, false}) {
+      Image image = patterned(c.width, c.height, c.bpp);
+      std::vector<uint8_t> alpha(static_cast<size_t>(c.width) * c.height);
+      for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = static_cast<uint8_t>(i * 7);
+      image.set_alpha(alpha);
+      image.set_resolution(300, 150);
+      Image before;
+      before.copy_from(image);
+      ASSERT_TRUE(image.turn_quarter(clockwise));
+      ASSERT_EQ(image.width(), c.height);
+      ASSERT_EQ(image.height(), c.width);
+      EXPECT_EQ(image.x_resolution(), 150);
+      EXPECT_EQ(image.y_resolution(), 300);
+      for (int y = 0; y < c.height; ++y) {
+        for (int x = 0; x < c.width; ++x) {
+          const int tx = clockwise ? c.height - 1 - y : y;
+          const int ty = clockwise ? x : c.width - 1 - x;
+          ASSERT_EQ(image.pixel_color(tx, ty), before.pixel_color(x, y))
+              << c.width << "x" << c.height << "x" << c.bpp << (clockwise ? " cw" : " ccw") << " at " << x << "," << y;
+          ASSERT_EQ(image.alpha()[static_cast<size_t>(ty) * image.width() + tx],
+                    before.alpha()[static_cast<size_t>(y) * c.width + x]);
+        }
+      }
+      // Padding bits stay clear: the other way round gives back the very bytes.
+      ASSERT_TRUE(image.turn_quarter(!clockwise));
+      for (int y = 0; y < c.height; ++y) {
+        const int used = (c.width * c.bpp + 7) / 8;
+        ASSERT_TRUE(std::equal(image.row(y), image.row(y) + used, before.row(y)));
+      }
+    }
+  }
+}
+
+TEST(ImageTest, TurnClockwiseByEachQuarter) {
+  const Image before = patterned(7, 3, 8);
+  struct Case {
+    int degrees;
+    bool ok;
+    int width;
+  };
+  const Case cases[] = {{0, true, 7}, {90, true, 3}, {180, true, 7}, {270, true, 3}, {45, false, 7}, {-90, false, 7}};
+  for (const Case& c : cases) {
+    Image image;
+    image.copy_from(before);
+    EXPECT_EQ(image.turn_clockwise(c.degrees), c.ok) << c.degrees;
+    EXPECT_EQ(image.width(), c.width) << c.degrees;
+  }
+  // 90 then 270 and three times 90 after 90 come back to the start.
+  Image image;
+  image.copy_from(before);
+  ASSERT_TRUE(image.turn_clockwise(90));
+  ASSERT_TRUE(image.turn_clockwise(270));
+  for (int y = 0; y < 3; ++y) ASSERT_TRUE(std::equal(image.row(y), image.row(y) + 7, before.row(y)));
+  for (int k = 0; k < 4; ++k) ASSERT_TRUE(image.turn_clockwise(90));
+  for (int y = 0; y < 3; ++y) ASSERT_TRUE(std::equal(image.row(y), image.row(y) + 7, before.row(y)));
+}
+
 TEST(ImageTest, CopyIsAnIndependentDuplicate) {
   Image source = patterned(13, 5, 8);
   source.set_resolution(300, 150);

@@ -34,6 +34,7 @@ struct LosslessState {
   const std::vector<uint8_t>* file;
   JpegBlockMove move;
   const std::vector<JpegMarker>* markers;
+  const JpegCoding* coding;  // null: the coding of `file`
   char text[JMSG_LENGTH_MAX + 64];
   bool not_whole_blocks;
   jpeg_decompress_struct source;
@@ -138,10 +139,12 @@ bool transform_into(LosslessState* s) {
   // The caller's markers are the file's own, JFIF and Adobe included.
   target.write_JFIF_header = FALSE;
   target.write_Adobe_marker = FALSE;
-  target.arith_code = source.arith_code;
-  target.optimize_coding = source.arith_code ? FALSE : TRUE;
-  target.restart_interval = source.restart_interval;
-  if (source.progressive_mode) jpeg_simple_progression(&target);
+  const bool arithmetic = s->coding != nullptr ? s->coding->arithmetic : source.arith_code != 0;
+  const bool progressive = s->coding != nullptr ? s->coding->progressive : source.progressive_mode != 0;
+  target.arith_code = arithmetic ? TRUE : FALSE;
+  target.optimize_coding = arithmetic ? FALSE : TRUE;
+  target.restart_interval = s->coding != nullptr ? s->coding->restart_interval : source.restart_interval;
+  if (progressive) jpeg_simple_progression(&target);
   jpeg_write_coefficients(&target, coefficients);
   for (const JpegMarker& marker : *s->markers) {
     jpeg_write_marker(&target, marker.code, marker.data.data(),
@@ -154,9 +157,40 @@ bool transform_into(LosslessState* s) {
 
 }  // namespace
 
+bool read_jpeg_coding(const std::vector<uint8_t>& file, JpegCoding* coding, std::string* error) {
+  *coding = JpegCoding{};
+  bool framed = false;
+  // Marker segments from the start of image to the first scan: FF, code, two length bytes.
+  size_t at = 2;
+  while (at + 4 <= file.size() && file[at] == 0xFF) {
+    const uint8_t code = file[at + 1];
+    if (code == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (code == 0xDA) break;  // start of scan
+    const size_t length = (static_cast<size_t>(file[at + 2]) << 8) | file[at + 3];
+    // Start of frame: C0 to CF but for C4 (Huffman tables), C8 (reserved) and CC
+    // (arithmetic conditioning); C9 and above code arithmetically, C2, C6, CA and CE are
+    // progressive.
+    if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) {
+      framed = true;
+      coding->arithmetic = code >= 0xC9;
+      coding->progressive = code == 0xC2 || code == 0xC6 || code == 0xCA || code == 0xCE;
+    }
+    if (code == 0xDD && length >= 4 && at + 6 <= file.size()) {
+      coding->restart_interval = (static_cast<unsigned>(file[at + 4]) << 8) | file[at + 5];
+    }
+    at += 2 + length;
+  }
+  if (!framed) *error = "no JPEG frame before the first scan";
+  return framed;
+}
+
 JpegLosslessResult transform_jpeg_losslessly(const std::vector<uint8_t>& file, JpegBlockMove move,
                                              const std::vector<JpegMarker>& markers,
-                                             std::vector<uint8_t>* out, std::string* error) {
+                                             std::vector<uint8_t>* out, std::string* error,
+                                             const JpegCoding* coding) {
   out->clear();
   for (const JpegMarker& marker : markers) {
     if (marker.data.size() > 65533) {
@@ -172,6 +206,7 @@ JpegLosslessResult transform_jpeg_losslessly(const std::vector<uint8_t>& file, J
   state->file = &file;
   state->move = move;
   state->markers = &markers;
+  state->coding = coding;
   const bool done = transform_into(state);
   if (state->target_created) jpeg_destroy_compress(&state->target);
   jpeg_destroy_decompress(&state->source);

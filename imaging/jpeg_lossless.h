@@ -26,11 +26,24 @@ enum class JpegLosslessResult {
   kFailed,          // not a JPEG this can transform; error says why
 };
 
+// How a JPEG's blocks are entropy coded.
+struct JpegCoding {
+  bool progressive = false;
+  bool arithmetic = false;
+  unsigned restart_interval = 0;  // MCUs between restart markers, 0 for none
+};
+
+// Reads the coding of a JPEG from its frame and restart markers (up to its first scan).
+// Returns false with error set when the file has no frame marker before its first scan.
+bool read_jpeg_coding(const std::vector<uint8_t>& file, JpegCoding* coding, std::string* error);
+
 // Writes `file` with its blocks moved as `move` says and `markers` as its only APPn and
-// COM markers.
+// COM markers, coded as `file` is, or as `coding` says when given (a file made by another
+// transform from an original whose coding is to be kept).
 JpegLosslessResult transform_jpeg_losslessly(const std::vector<uint8_t>& file, JpegBlockMove move,
                                              const std::vector<JpegMarker>& markers,
-                                             std::vector<uint8_t>* out, std::string* error);
+                                             std::vector<uint8_t>* out, std::string* error,
+                                             const JpegCoding* coding = nullptr);
 
 }  // namespace imaging
 

@@ -14,6 +14,14 @@
 //                 manifest of this run).
 // --compare OLD.tsv:  prints the page sides whose verdict differs from a manifest written
 //                 before (bench/eval/verdicts.tsv is the one of the current decision).
+// --angles:       every page lies each of the four ways (turned 0, 90, 180 and 270 degrees
+//                 clockwise, sideways real pages included) and the rotation that makes it
+//                 upright is asked of the tool's default decision (text axis, then up or
+//                 down: decision/rotation_decision.h), of the combined decision alone (0 or
+//                 180 only, as before), of Leptonica (pixOrientDetect, makeOrientDecision)
+//                 and of Tesseract (--psm 0, its "Rotate"); right / wrong / none per script
+//                 and angle, and the time of the default decision against the combined one
+//                 on upright and on sideways sides.
 // Every page is run upright (its truth) and turned by half a turn with the library's own
 // turn (truth + 180). Times are per page, measured back to back in one process under the
 // same allocator settings (the calling script sets and prints GLIBC_TUNABLES).
@@ -43,6 +51,8 @@
 #include "frame/page_bitmap.h"
 #include "frame/allocator.h"
 #include "decision/combined_decision.h"
+#include "decision/quarter_turn.h"
+#include "decision/rotation_decision.h"
 #include "image.h"
 #include "image_io.h"
 #include "orvane.h"
@@ -397,12 +407,189 @@ void print_tally(const char* name, const Tally& tally, double reference_ms) {
   }
 }
 
+// --- Every page each of the four ways (--angles) ---
+
+// A rotation verdict: the clockwise degrees that make the page upright, -1 for none.
+struct AngleOutcome {
+  int rotation = -1;
+  double milliseconds = 0;
+};
+
+struct AngleTally {
+  int right = 0, wrong = 0, none = 0;
+  void add(int rotation, int needed) {
+    if (rotation < 0) ++none;
+    else if (rotation == needed) ++right;
+    else ++wrong;
+  }
+};
+
+AngleOutcome angles_default(const PageBitmap* page) {
+  AngleOutcome outcome;
+  RotationDecision decision{};
+  RunLockGuard lock;
+  auto start = Clock::now();
+  const int32_t status = decide_page_rotation(page, &decision);
+  outcome.milliseconds = since(start);
+  if (status == 0 && decision.verdict != ROTATION_NO_DECISION) outcome.rotation = decision.rotation;
+  return outcome;
+}
+
+AngleOutcome angles_combined(const PageBitmap* page) {
+  AngleOutcome outcome;
+  CombinedDecision decision{};
+  RunLockGuard lock;
+  auto start = Clock::now();
+  const int32_t status = decide_page_orientation(page, &decision, nullptr);
+  outcome.milliseconds = since(start);
+  if (status == 0 && decision.verdict != CUE_NO_DECISION) outcome.rotation = decision.verdict == CUE_UPSIDE_DOWN ? 180 : 0;
+  return outcome;
+}
+
+AngleOutcome angles_leptonica(const PageBitmap* page) {
+  AngleOutcome outcome;
+  PIX* pix = to_pix(page);
+  l_float32 up = 0, left = 0;
+  l_int32 orient = L_TEXT_ORIENT_UNKNOWN;
+  auto start = Clock::now();
+  // Leptonica's own defaults: mincount 0, then its decision thresholds (0 for its defaults).
+  if (pixOrientDetect(pix, &up, &left, 0, 0) == 0) makeOrientDecision(up, left, 0.0, 0.0, &orient, 0);
+  outcome.milliseconds = since(start);
+  pixDestroy(&pix);
+  switch (orient) {
+    case L_TEXT_ORIENT_UP: outcome.rotation = 0; break;
+    case L_TEXT_ORIENT_LEFT: outcome.rotation = 90; break;  // text's top to the left
+    case L_TEXT_ORIENT_DOWN: outcome.rotation = 180; break;
+    case L_TEXT_ORIENT_RIGHT: outcome.rotation = 270; break;
+    default: break;
+  }
+  return outcome;
+}
+
+AngleOutcome angles_tesseract(const PageBitmap* page, const fs::path& scratch) {
+  AngleOutcome outcome;
+  HGLOBAL block = page_bitmap_to_dib(page);
+  imaging::Image image;
+  image.create_from_global(block);
+  GlobalFree(block);
+  const fs::path file = scratch / "page.png";
+  std::string error;
+  if (!imaging::write_image_file(image, file.string(), {}, &error)) return outcome;
+  const std::string command = "tesseract '" + file.string() + "' - --psm 0 2>&1";
+  auto start = Clock::now();
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[512];
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  if (pipe != nullptr) pclose(pipe);
+  outcome.milliseconds = since(start);
+  // "Rotate: R" is the clockwise turn that makes the page upright (a page whose text's top
+  // points left reads "Orientation in degrees: 270, Rotate: 90").
+  const size_t at = output.find("Rotate:");
+  if (at != std::string::npos) outcome.rotation = std::atoi(output.c_str() + at + std::strlen("Rotate:")) % 360;
+  return outcome;
+}
+
+// The page turned clockwise by quarters, as a new page (null when memory runs out).
+PageBitmap* turned_by_quarters(const PageBitmap* page, int quarters) {
+  auto* current = static_cast<PageBitmap*>(zero_alloc(1, sizeof(PageBitmap)));
+  if (current == nullptr || page_bitmap_copy(page, current) != 0) {
+    free_page(current);
+    return nullptr;
+  }
+  for (int k = 0; k < quarters; ++k) {
+    PageBitmap next{};
+    if (turn_page_quarter_clockwise(current, &next) != 0) {
+      free_page(current);
+      return nullptr;
+    }
+    page_bitmap_clear(current);
+    *current = next;
+  }
+  return current;
+}
+
+int run_angles(const std::vector<PageCase>& cases, bool use_leptonica, bool use_tesseract) {
+  const fs::path scratch = fs::temp_directory_path() / ("orvane-eval-" + std::to_string(getpid()));
+  fs::create_directories(scratch);
+  const char* names[] = {"default", "combined", "leptonica", "tesseract"};
+  std::map<std::string, AngleTally> tallies[4];
+  // Time of the default decision and of the combined one, on sides lying upright or upside
+  // down and on sides lying on their side.
+  double time_sum[2][2] = {{0, 0}, {0, 0}};
+  int time_count[2] = {0, 0};
+  std::printf("%-34s %-22s %6s | %7s %7s | %7s %7s | %5s | %5s\n", "file", "group", "needed", "default", "ms",
+              "comb", "ms", "lept", "tess");
+  for (const PageCase& page_case : cases) {
+    std::string error;
+    PageBitmap* stored = load_page(page_case.file, &error);
+    if (stored == nullptr) {
+      std::printf("%-34s unreadable: %s\n", fs::path(page_case.file).filename().c_str(), error.c_str());
+      continue;
+    }
+    if (&page_case == &cases.front()) angles_default(stored);  // the first touches untimed
+    for (int quarters = 0; quarters < 4; ++quarters) {
+      PageBitmap* page = turned_by_quarters(stored, quarters);
+      if (page == nullptr) continue;
+      // The stored page needs (360 - truth) clockwise; turned by 90 * quarters it needs that
+      // much less.
+      const int needed = ((360 - page_case.truth) % 360 - 90 * quarters + 720) % 360;
+      const AngleOutcome outcomes[4] = {
+          angles_default(page), angles_combined(page),
+          use_leptonica ? angles_leptonica(page) : AngleOutcome{},
+          use_tesseract ? angles_tesseract(page, scratch) : AngleOutcome{}};
+      const int sideways = needed % 180 != 0 ? 1 : 0;
+      time_sum[sideways][0] += outcomes[0].milliseconds;
+      time_sum[sideways][1] += outcomes[1].milliseconds;
+      ++time_count[sideways];
+      const std::string name = fs::path(page_case.file).filename().string() + " +" + std::to_string(90 * quarters);
+      auto shown = [](int rotation) { return rotation < 0 ? std::string("none") : std::to_string(rotation); };
+      std::printf("%-34s %-22s %6d | %6s%s %7.2f | %7s %7.2f | %5s | %5s\n", name.c_str(), page_case.group.c_str(),
+                  needed, shown(outcomes[0].rotation).c_str(),
+                  outcomes[0].rotation >= 0 && outcomes[0].rotation != needed ? "!" : " ", outcomes[0].milliseconds,
+                  shown(outcomes[1].rotation).c_str(), outcomes[1].milliseconds,
+                  use_leptonica ? shown(outcomes[2].rotation).c_str() : "-",
+                  use_tesseract ? shown(outcomes[3].rotation).c_str() : "-");
+      std::fflush(stdout);
+      const std::string angle = "angle " + std::to_string(needed);
+      const std::vector<std::string> keys = {page_case.set + " / " + page_case.script + " / " + angle,
+                                             page_case.set + " / " + page_case.script, page_case.set + " / " + angle,
+                                             page_case.set};
+      for (int k = 0; k < 4; ++k) {
+        if ((k == 2 && !use_leptonica) || (k == 3 && !use_tesseract)) continue;
+        for (const std::string& key : keys) tallies[k][key].add(outcomes[k].rotation, needed);
+      }
+      free_page(page);
+    }
+    free_page(stored);
+  }
+  fs::remove_all(scratch);
+  std::printf("\nEach page lying each of the four ways; the rotation asked is the clockwise turn that\n"
+              "makes it upright (right / wrong / none):\n");
+  for (const auto& entry : tallies[0]) {
+    std::printf(" %-40s", entry.first.c_str());
+    for (int k = 0; k < 4; ++k) {
+      if ((k == 2 && !use_leptonica) || (k == 3 && !use_tesseract)) continue;
+      const AngleTally& t = tallies[k][entry.first];
+      std::printf("  %s %3d/%3d/%3d", names[k], t.right, t.wrong, t.none);
+    }
+    std::printf("\n");
+  }
+  std::printf("\nTime per page side (analysis and decision, in process): upright or upside down: default %.2f ms,"
+              " combined %.2f ms (%.2f x); sideways: default %.2f ms, combined %.2f ms (%.2f x)\n",
+              time_count[0] ? time_sum[0][0] / time_count[0] : 0.0, time_count[0] ? time_sum[0][1] / time_count[0] : 0.0,
+              time_sum[0][1] > 0 ? time_sum[0][0] / time_sum[0][1] : 0.0,
+              time_count[1] ? time_sum[1][0] / time_count[1] : 0.0, time_count[1] ? time_sum[1][1] / time_count[1] : 0.0,
+              time_sum[1][1] > 0 ? time_sum[1][0] / time_sum[1][1] : 0.0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<fs::path> corpora;
   fs::path rendered, verdicts_out, compare_with;
-  bool use_leptonica = true, use_tesseract = true;
+  bool use_leptonica = true, use_tesseract = true, angles = false;
   std::string show_marks;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -410,12 +597,13 @@ int main(int argc, char** argv) {
     else if (arg == "--rendered" && i + 1 < argc) rendered = argv[++i];
     else if (arg == "--no-leptonica") use_leptonica = false;
     else if (arg == "--no-tesseract") use_tesseract = false;
+    else if (arg == "--angles") angles = true;
     else if (arg == "--marks" && i + 1 < argc) show_marks = argv[++i];
     else if (arg == "--verdicts" && i + 1 < argc) verdicts_out = argv[++i];
     else if (arg == "--compare" && i + 1 < argc) compare_with = argv[++i];
     else {
       std::cerr << "usage: evaluate_orientation [--corpus DIR]... [--rendered DIR] [--no-leptonica] [--no-tesseract]"
-                   " [--verdicts OUT.tsv] [--compare OLD.tsv]\n";
+                   " [--angles] [--verdicts OUT.tsv] [--compare OLD.tsv]\n";
       return 2;
     }
   }
@@ -426,7 +614,8 @@ int main(int argc, char** argv) {
   for (const fs::path& corpus : corpora)
     for (auto& row : read_manifest(corpus / "MANIFEST.tsv")) {
       const int truth = std::atoi(row["truth"].c_str());
-      if (truth != 0 && truth != 180) continue;  // sideways pages are not this evaluation's
+      // Sideways pages are for the evaluation of all four ways only.
+      if (truth != 0 && truth != 180 && !angles) continue;
       fs::path file = corpus / row["file"];
       // A real page may be stored as TIFF beside its BMP: read the TIFF, as scans come.
       if (fs::exists(fs::path(file).replace_extension(".tif"))) file.replace_extension(".tif");
@@ -442,6 +631,7 @@ int main(int argc, char** argv) {
     std::cerr << "evaluate_orientation: no pages (give --corpus or --rendered)\n";
     return 2;
   }
+  if (angles) return run_angles(cases, use_leptonica, use_tesseract);
   const fs::path scratch = fs::temp_directory_path() / ("orvane-eval-" + std::to_string(getpid()));
   fs::create_directories(scratch);
 

@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         const char* result = "none";
         if (verdict == cli::Verdict::kNone) {
           ++t.none;
-        } else if ((verdict == cli::Verdict::kUpsideDown) == upside_down) {
+        } else if (page.decision.rotation == (upside_down ? 180 : 0)) {  // a quarter turn is wrong
           ++t.right;
           result = "right";
         } else {

@@ -406,7 +406,7 @@ TEST_F(OrvaneTool, InPlaceReplacesOnlyWhatTurnsAndDryRunWritesNothing) {
 
   ToolRun run = orvane(work_, "fix --dry-run up.tif down.tif");
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.out.find("down.tif\t1\tupside-down\twould turn"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("down.tif\t1\tupside-down\trotation=180\twould turn"), std::string::npos) << run.out;
   EXPECT_EQ(file_bytes(work_ / "down.tif"), down_before);
 
   // Nothing reaches a confidence of 1: every page is kept.
@@ -548,7 +548,7 @@ TEST_F(OrvaneTool, FoldersRecursionAndParallelWorkersGiveTheSameResult) {
     return result;
   };
   EXPECT_EQ(strip(one.out), strip(two.out));
-  EXPECT_NE(one.out.find("scans/box2/d.tif\t4\tupside-down\tturned"), std::string::npos) << one.out;
+  EXPECT_NE(one.out.find("scans/box2/d.tif\t4\tupside-down\trotation=180\tturned"), std::string::npos) << one.out;
   for (const char* name : {"a.tif", "b.png", "box2/c.bmp", "box2/d.tif"}) {
     EXPECT_EQ(file_bytes(work_ / "out1" / name), file_bytes(work_ / "out2" / name)) << name;
   }
@@ -624,8 +624,8 @@ TEST_F(OrvaneTool, DefaultDecisionReadsCyrillicAndLibraryDecisionKeepsTheExports
   // fix turns only the turned page by default.
   run = orvane(work_, "fix --dry-run ru_up.pbm ru_down.pbm");
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.out.find("ru_up.pbm\t1\tupright\twould keep"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("ru_down.pbm\t1\tupside-down\twould turn"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ru_up.pbm\t1\tupright\trotation=0\twould keep"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("ru_down.pbm\t1\tupside-down\trotation=180\twould turn"), std::string::npos) << run.out;
 }
 
 // Tesseract is opened (dlopen) only for --fallback tesseract, and the tool is not linked with
@@ -821,10 +821,10 @@ TEST_F(OrvaneTool, FileNamesWithControlBytesAreEscapedAndEveryInputIsReported) {
   EXPECT_EQ(lines.out.find('\x1b'), std::string::npos);
   EXPECT_NE(lines.err.find("orvane: gone\\nfake.pbm: No such file or directory\n"),
             std::string::npos) << lines.err;
-  // Every result line has its seven fields.
+  // Every result line has its eight fields.
   std::istringstream in(lines.out);
   std::string line;
-  while (std::getline(in, line)) EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
+  while (std::getline(in, line)) EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 7) << line;
 
   fs::create_directories(work_ / "scans");
   const ToolRun objects = orvane(work_, "detect --json " + arguments + " " + quote(latin1) +

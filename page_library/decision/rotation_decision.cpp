@@ -1,0 +1,294 @@
+#include "decision/rotation_decision.h"
+
+#include "components/component_stage.h"
+#include "decision/quarter_turn.h"
+#include "frame/analysis_driver.h"
+#include "frame/status.h"
+
+namespace {
+
+// What the axis choices read.
+struct AxisEvidence {
+  const TextAxisCue* cue;
+  const AxisLines* rows;
+  const AxisLines* columns;
+};
+
+// Whether the lines along one axis win over those along the other (see
+// kAxisMinMarginPermille).
+bool lines_win(const AxisLines& winner, const AxisLines& other) {
+  if (winner.letters < kAxisMinLetters || other.letters < 0) return false;
+  if (static_cast<int64_t>(winner.letters) * 1000 < static_cast<int64_t>(kAxisLettersRatioPermille) * other.letters) {
+    return false;
+  }
+  const int32_t margin = orientation_margin_permille(winner.vote);
+  return margin >= kAxisMinMarginPermille && margin >= kAxisMarginRatio * orientation_margin_permille(other.vote);
+}
+
+bool profile_reads_rows(const AxisEvidence& e) { return e.cue->axis == AXIS_ROWS; }
+
+bool columns_confirmed(const AxisEvidence& e) {
+  return e.cue->axis == AXIS_COLUMNS && lines_win(*e.columns, *e.rows);
+}
+
+bool lines_along_rows(const AxisEvidence& e) { return e.cue->axis == AXIS_UNSURE && lines_win(*e.rows, *e.columns); }
+
+bool lines_along_columns(const AxisEvidence& e) {
+  return e.cue->axis == AXIS_UNSURE && lines_win(*e.columns, *e.rows);
+}
+
+// Decided along the rows alone: the combined decision gave a verdict along the rows and
+// none along the columns, and the counters part at least as clearly along the rows. On the
+// renders and real scans that this was checked on, no page lying on its side met it.
+bool decided_along_rows(const AxisEvidence& e) {
+  return e.cue->axis == AXIS_UNSURE && e.columns->letters >= 0 && e.rows->letters >= kAxisMinLetters &&
+         static_cast<int64_t>(e.rows->letters) * 1000 >=
+             static_cast<int64_t>(kAxisLettersRatioPermille) * e.columns->letters &&
+         e.rows->verdict != CUE_NO_DECISION && e.columns->verdict == CUE_NO_DECISION &&
+         orientation_margin_permille(e.rows->vote) >= orientation_margin_permille(e.columns->vote);
+}
+
+// One way of choosing the axis: the first that holds chooses. A page the profiles read as
+// columns whose lines do not confirm it stays unsure: no choice reads rows against the
+// profiles.
+struct AxisChoiceRule {
+  int32_t choice;
+  int32_t axis;
+  const char* name;
+  bool (*holds)(const AxisEvidence& evidence);
+};
+constexpr AxisChoiceRule kAxisChoices[] = {
+    {AXIS_CHOICE_PROFILE_ROWS, AXIS_ROWS, "profiles read rows", profile_reads_rows},
+    {AXIS_CHOICE_COLUMNS_CONFIRMED, AXIS_COLUMNS, "profiles read columns, lines agree", columns_confirmed},
+    {AXIS_CHOICE_LINES_ALONG_ROWS, AXIS_ROWS, "lines along the rows", lines_along_rows},
+    {AXIS_CHOICE_LINES_ALONG_COLUMNS, AXIS_COLUMNS, "lines along the columns", lines_along_columns},
+    {AXIS_CHOICE_DECIDED_ALONG_ROWS, AXIS_ROWS, "decided along the rows alone", decided_along_rows},
+};
+
+// The name of the choice made before the lines are compared (see decide_page_rotation).
+constexpr char kClearRowsName[] = "letters agree clearly along the rows";
+
+// Analyses the page and decides it with the combined decision; on_a_line tells whether a
+// component stands on a text line. Status 4 (nothing to analyse) leaves decision zeroed.
+int32_t analyse_and_combine(const PageBitmap* page, CombinedDecision* decision, int32_t* on_a_line) {
+  *decision = CombinedDecision{};
+  decision->verdict = CUE_NO_DECISION;
+  *on_a_line = 0;
+  ComponentList components{};
+  AnalysisParams params{};
+  int32_t status = analyse_page(page, kOrientationSizeThreshold, &components, &params);
+  if (status == STATUS_OK) status = combine_orientation_cues(&params.runs, &components, decision, nullptr);
+  if (status == STATUS_OK) {
+    for (int32_t i = 0; i < components.count && *on_a_line == 0; ++i) {
+      if (components.items[i].line_index >= 0) *on_a_line = 1;
+    }
+  }
+  free_component_list(&components);
+  free_kept_runs(&params);
+  if (status != STATUS_OK) {
+    *decision = CombinedDecision{};
+    decision->verdict = CUE_NO_DECISION;
+  }
+  return status;
+}
+
+// The page turned a quarter, analysed and kept until the axis is chosen: the counters and
+// the letters on lines are read at once (all the axis choice needs); the combined
+// decision, which may analyse the page once more (the model's confirmation), only when the
+// lines run along the columns or the last choice needs its verdict.
+struct TurnedAnalysis {
+  PageBitmap page;
+  ComponentList components;
+  AnalysisParams params;
+  int32_t status;
+  int32_t on_a_line;
+  int32_t letters;
+  OrientationVote vote;
+};
+
+void release_turned(TurnedAnalysis* turned) {
+  free_component_list(&turned->components);
+  free_kept_runs(&turned->params);
+  page_bitmap_clear(&turned->page);
+}
+
+// Turns and analyses the page; reads the counters and the letters on lines. Returns 0, 4
+// when the turned page has nothing to analyse, or the failure (1 out of memory).
+int32_t analyse_turned(const PageBitmap* page, TurnedAnalysis* turned) {
+  int32_t status = turn_page_quarter_clockwise(page, &turned->page);
+  if (status != STATUS_OK) return status;
+  status = analyse_page(&turned->page, kOrientationSizeThreshold, &turned->components, &turned->params);
+  if (status != STATUS_OK) return status;
+  for (int32_t i = 0; i < turned->components.count && turned->on_a_line == 0; ++i) {
+    if (turned->components.items[i].line_index >= 0) turned->on_a_line = 1;
+  }
+  count_edge_disagreements(&turned->params.runs, &turned->components, nullptr, nullptr, &turned->vote);
+  MarksCue marks{};
+  status = measure_marks(&turned->params.runs, &turned->components, &marks, nullptr);
+  if (status != STATUS_OK) return status;
+  CombinedDecision letters_only{};
+  letters_only.marks = marks;
+  turned->letters = line_letters(letters_only);
+  return STATUS_OK;
+}
+
+// Whether the profiles, short of reading an axis, lean to the rows: more peaks and more low
+// positions across the rows than across the columns. A ruled table on a page lying on its
+// side parts the counters along its rows as clearly as text does (its rules are long
+// lines), but its profile across the rows is not that of lines.
+bool profiles_lean_to_rows(const TextAxisCue& cue) {
+  return cue.rows.peaks > cue.columns.peaks && cue.rows.low_permille > cue.columns.low_permille;
+}
+
+// The verdict and rotation of a combined decision read along the axis.
+void take_verdict(const CombinedDecision& combined, int32_t axis, RotationDecision* decision) {
+  if (combined.verdict == CUE_NO_DECISION) {
+    decision->reason = ROTATION_UP_UNSURE;
+    return;
+  }
+  const bool up = combined.verdict == CUE_UPRIGHT;
+  if (axis == AXIS_ROWS) {
+    decision->verdict = up ? ROTATION_UPRIGHT : ROTATION_UPSIDE_DOWN;
+    decision->rotation = up ? 0 : 180;
+  } else {
+    // The turned page is the page turned a quarter clockwise: upright there means a quarter
+    // turn clockwise makes the page upright.
+    decision->verdict = up ? ROTATION_TURNED_LEFT : ROTATION_TURNED_RIGHT;
+    decision->rotation = up ? 90 : 270;
+  }
+  decision->reason = ROTATION_DECIDED;
+}
+
+}  // namespace
+
+int32_t line_letters(const CombinedDecision& decision) {
+  return decision.marks.letters + decision.marks.small_letters + decision.marks.tiny_letters;
+}
+
+void choose_axis(const TextAxisCue& cue, const AxisLines& rows, const AxisLines& columns, int32_t* axis,
+                 int32_t* axis_choice) {
+  const AxisEvidence evidence{&cue, &rows, &columns};
+  *axis = AXIS_UNSURE;
+  *axis_choice = AXIS_CHOICE_NONE;
+  for (const AxisChoiceRule& rule : kAxisChoices) {
+    if (rule.holds(evidence)) {
+      *axis = rule.axis;
+      *axis_choice = rule.choice;
+      return;
+    }
+  }
+}
+
+bool lines_of_square_letters(const MarksCue& marks) {
+  if (marks.reason == MARKS_LETTER_PIECES) return true;
+  const int64_t reach = static_cast<int64_t>(marks.reach_last) + marks.reach_first;
+  return marks.letters > 0 && reach * 1000 <= static_cast<int64_t>(kSquareLettersMaxReachPermille) * marks.letters;
+}
+
+int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision) {
+  if (decision != nullptr) *decision = RotationDecision{};
+  if (page == nullptr || decision == nullptr) return STATUS_MISSING_ARGUMENT;
+  RotationDecision result{};
+  result.column_letters = -1;
+  result.row_verdict = CUE_NO_DECISION;
+  result.column_verdict = CUE_NO_DECISION;
+  int32_t status = read_text_axis(page, &result.cue);
+  if (status != STATUS_OK) return status;
+
+  status = analyse_and_combine(page, &result.combined, &result.on_a_line);
+  if (status != STATUS_OK && status != STATUS_NOTHING_TO_ANALYSE) return status;
+  const int32_t rows_status = status;
+  result.row_letters = line_letters(result.combined);
+  result.row_vote = result.combined.library;
+  result.row_verdict = result.combined.verdict;
+
+  // The profiles' "rows" is trusted only with letters that agree along the rows; unsure
+  // profiles give way to letters that agree clearly along them.
+  TextAxisCue cue = result.cue;
+  const int32_t row_margin = orientation_margin_permille(result.row_vote);
+  bool clear_rows = false;
+  if (cue.axis == AXIS_ROWS && row_margin < kProfileRowsMinMarginPermille) cue.axis = AXIS_UNSURE;
+  if (cue.axis == AXIS_UNSURE && result.cue.axis == AXIS_UNSURE && row_margin >= kClearRowsMarginPermille &&
+      result.row_letters >= kAxisMinLetters && profiles_lean_to_rows(result.cue)) {
+    cue.axis = AXIS_ROWS;
+    clear_rows = true;
+  }
+  TurnedAnalysis quarter{};
+  CombinedDecision turned{};
+  turned.verdict = CUE_NO_DECISION;
+  bool turned_combined = false;
+  // The combined decision of the turned page, once.
+  const auto combine_turned = [&]() {
+    if (turned_combined || quarter.status != STATUS_OK) return int32_t{STATUS_OK};
+    turned_combined = true;
+    const int32_t combined = combine_orientation_cues(&quarter.params.runs, &quarter.components, &turned, nullptr);
+    if (combined != STATUS_OK) turned.verdict = CUE_NO_DECISION;
+    return combined;
+  };
+  if (cue.axis != AXIS_ROWS) {
+    quarter.status = analyse_turned(page, &quarter);
+    if (quarter.status != STATUS_OK && quarter.status != STATUS_NOTHING_TO_ANALYSE) {
+      status = quarter.status;
+      release_turned(&quarter);
+      return status;
+    }
+    result.turned_analysed = 1;
+    result.column_letters = quarter.status == STATUS_OK ? quarter.letters : 0;
+    result.column_vote = quarter.vote;
+  }
+  if (rows_status == STATUS_NOTHING_TO_ANALYSE && result.column_letters <= 0) {
+    release_turned(&quarter);
+    return rows_status;
+  }
+
+  const AxisLines rows{result.row_letters, result.row_vote, result.row_verdict};
+  AxisLines columns{result.column_letters, result.column_vote, kVerdictNotAsked};
+  choose_axis(cue, rows, columns, &result.axis, &result.axis_choice);
+  if (result.axis == AXIS_UNSURE && result.turned_analysed != 0) {
+    // The last choice weighs the verdicts along both axes.
+    status = combine_turned();
+    columns.verdict = turned.verdict;
+    if (status == STATUS_OK) choose_axis(cue, rows, columns, &result.axis, &result.axis_choice);
+  }
+  if (clear_rows) result.axis_choice = AXIS_CHOICE_CLEAR_ROWS;
+  if (result.axis == AXIS_COLUMNS) status = combine_turned();
+  result.column_verdict = turned.verdict;
+  if (status != STATUS_OK) {
+    release_turned(&quarter);
+    return status;
+  }
+  if (result.axis == AXIS_COLUMNS) {
+    result.combined = turned;
+    result.on_a_line = quarter.on_a_line;
+    if (lines_of_square_letters(turned.marks)) {
+      result.reason = ROTATION_SQUARE_LETTERS;
+    } else {
+      take_verdict(turned, AXIS_COLUMNS, &result);
+    }
+  } else if (result.axis == AXIS_ROWS) {
+    take_verdict(result.combined, AXIS_ROWS, &result);
+  } else {
+    result.reason = ROTATION_AXIS_UNSURE;
+  }
+  release_turned(&quarter);
+  *decision = result;
+  return STATUS_OK;
+}
+
+const char* rotation_verdict_name(int32_t verdict) {
+  switch (verdict) {
+    case ROTATION_UPRIGHT: return "upright";
+    case ROTATION_TURNED_LEFT: return "turned-left";
+    case ROTATION_UPSIDE_DOWN: return "upside-down";
+    case ROTATION_TURNED_RIGHT: return "turned-right";
+    default: return "none";
+  }
+}
+
+const char* axis_choice_name(int32_t choice) {
+  if (choice == AXIS_CHOICE_CLEAR_ROWS) return kClearRowsName;
+  for (const AxisChoiceRule& rule : kAxisChoices) {
+    if (rule.choice == choice) return rule.name;
+  }
+  return "";
+}

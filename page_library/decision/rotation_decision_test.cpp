@@ -1,0 +1,190 @@
+#include "decision/rotation_decision.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "decision/quarter_turn.h"
+#include "frame/allocator.h"
+#include "frame/half_turn.h"
+#include "frame/library_lock.h"
+#include "frame/status.h"
+#include "text_page.h"
+
+namespace {
+
+AxisLines lines(int32_t letters, int32_t first, int32_t last, int32_t verdict = CUE_NO_DECISION) {
+  return AxisLines{letters, OrientationVote{last < first ? 1 : 0, first, last}, verdict};
+}
+
+TextAxisCue cue_reading(int32_t axis) {
+  TextAxisCue cue{};
+  cue.axis = axis;
+  return cue;
+}
+
+TEST(RotationDecision, AxisChoicesInTheirOrder) {
+  struct Case {
+    const char* what;
+    int32_t cue_axis;
+    AxisLines rows, columns;
+    int32_t axis, choice;
+  };
+  const Case cases[] = {
+      {"profiles read rows: the lines are not asked", AXIS_ROWS, lines(10, 50, 50), lines(-1, 0, 0), AXIS_ROWS,
+       AXIS_CHOICE_PROFILE_ROWS},
+      {"profiles read columns, lines agree", AXIS_COLUMNS, lines(400, 500, 520), lines(500, 200, 800), AXIS_COLUMNS,
+       AXIS_CHOICE_COLUMNS_CONFIRMED},
+      {"profiles read columns, lines disagree: unsure, never rows", AXIS_COLUMNS, lines(500, 200, 800),
+       lines(400, 500, 520), AXIS_UNSURE, AXIS_CHOICE_NONE},
+      {"unsure profiles, lines along the rows", AXIS_UNSURE, lines(500, 200, 800), lines(450, 500, 520), AXIS_ROWS,
+       AXIS_CHOICE_LINES_ALONG_ROWS},
+      {"unsure profiles, lines along the columns", AXIS_UNSURE, lines(450, 500, 520), lines(500, 800, 200),
+       AXIS_COLUMNS, AXIS_CHOICE_LINES_ALONG_COLUMNS},
+      // 0.6 against 0.4: both margins clear, neither twice the other.
+      {"both axes part their counters", AXIS_UNSURE, lines(500, 200, 800), lines(500, 300, 700), AXIS_UNSURE,
+       AXIS_CHOICE_NONE},
+      {"a clear margin on too few letters", AXIS_UNSURE, lines(30, 10, 40), lines(20, 20, 20), AXIS_UNSURE,
+       AXIS_CHOICE_NONE},
+      {"a clear margin on far fewer letters than the other axis", AXIS_UNSURE, lines(100, 20, 80),
+       lines(400, 300, 300), AXIS_UNSURE, AXIS_CHOICE_NONE},
+      {"decided along the rows alone, the clearer margin there", AXIS_UNSURE,
+       lines(300, 460, 540, CUE_UPRIGHT), lines(300, 480, 520), AXIS_ROWS, AXIS_CHOICE_DECIDED_ALONG_ROWS},
+      {"decided along both axes", AXIS_UNSURE, lines(300, 460, 540, CUE_UPRIGHT),
+       lines(300, 480, 520, CUE_UPSIDE_DOWN), AXIS_UNSURE, AXIS_CHOICE_NONE},
+      {"decided along the rows with the weaker margin", AXIS_UNSURE, lines(300, 490, 510, CUE_UPRIGHT),
+       lines(300, 460, 540), AXIS_UNSURE, AXIS_CHOICE_NONE},
+      {"decided along the rows, the columns not asked yet", AXIS_UNSURE,
+       lines(300, 460, 540, CUE_UPRIGHT), lines(300, 480, 520, kVerdictNotAsked), AXIS_UNSURE, AXIS_CHOICE_NONE},
+  };
+  for (const Case& c : cases) {
+    int32_t axis = -1;
+    int32_t choice = -1;
+    choose_axis(cue_reading(c.cue_axis), c.rows, c.columns, &axis, &choice);
+    EXPECT_EQ(axis, c.axis) << c.what;
+    EXPECT_EQ(choice, c.choice) << c.what;
+  }
+  EXPECT_STREQ(axis_choice_name(AXIS_CHOICE_NONE), "");
+}
+
+TEST(RotationDecision, SquareLettersAreVerticalWriting) {
+  struct Case {
+    int32_t reason, letters, reach_last, reach_first;
+    bool square;
+  };
+  const Case cases[] = {
+      {MARKS_LETTER_PIECES, 400, 200, 100, true},  // broken into strokes, whatever they reach
+      {MARKS_TOO_FEW, 1000, 40, 40, true},         // 8 per cent reach beyond the band
+      {MARKS_TOO_FEW, 1000, 41, 40, false},
+      {MARKS_DECIDED, 1000, 250, 120, false},      // an alphabet's ascenders and descenders
+      {MARKS_NO_LINE, 0, 0, 0, false},             // no letters: nothing to call square
+  };
+  for (const Case& c : cases) {
+    MarksCue marks{};
+    marks.reason = c.reason;
+    marks.letters = c.letters;
+    marks.reach_last = c.reach_last;
+    marks.reach_first = c.reach_first;
+    EXPECT_EQ(lines_of_square_letters(marks), c.square) << c.letters << " " << c.reach_last << " " << c.reach_first;
+  }
+}
+
+// A rendered page, as the library holds it (bottom-up rows).
+PageBitmap* library_page(const textpage::BilevelPage& rendered) {
+  HGLOBAL block = textpage::to_dib(rendered);
+  PageBitmap* page = page_bitmap_from_dib(block);
+  GlobalFree(block);
+  return page;
+}
+
+void release(PageBitmap* page) {
+  page_bitmap_clear(page);
+  zero_free(page);
+}
+
+// The page turned clockwise by quarters (as seen), into a new page.
+PageBitmap turned_by(const PageBitmap& page, int32_t quarters) {
+  PageBitmap current{};
+  EXPECT_EQ(page_bitmap_copy(&page, &current), STATUS_OK);
+  for (int32_t k = 0; k < quarters; ++k) {
+    PageBitmap next{};
+    EXPECT_EQ(turn_page_quarter_clockwise(&current, &next), STATUS_OK);
+    page_bitmap_clear(&current);
+    current = next;
+  }
+  return current;
+}
+
+// A page of English prose (DejaVu Serif, 300 dpi) lying each of the four ways: the rotation
+// that makes it upright is found every time, and a sideways page is never called upright
+// or upside down.
+TEST(RotationDecision, RenderedPageEachQuarterTurn) {
+  const std::string font = textpage::find_font("DejaVuSerif.ttf");
+  if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
+  textpage::TextPageSpec spec;
+  spec.font_path = font;
+  spec.width = 1240;
+  spec.height = 1754;
+  spec.dpi = 150;
+  spec.margin = 120;
+  PageBitmap* upright = library_page(textpage::render_text_page(spec));
+  ASSERT_NE(upright, nullptr);
+  struct Case {
+    int32_t quarters;  // the page as it lies: turned this many quarters clockwise
+    int32_t rotation;  // the clockwise turn that makes it upright
+    int32_t verdict;
+  };
+  const Case cases[] = {{0, 0, ROTATION_UPRIGHT},
+                        {1, 270, ROTATION_TURNED_RIGHT},
+                        {2, 180, ROTATION_UPSIDE_DOWN},
+                        {3, 90, ROTATION_TURNED_LEFT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "turned " << 90 * c.quarters);
+    PageBitmap page = turned_by(*upright, c.quarters);
+    RotationDecision decision{};
+    {
+      RunLockGuard lock;
+      ASSERT_EQ(decide_page_rotation(&page, &decision), STATUS_OK);
+    }
+    EXPECT_EQ(decision.rotation, c.rotation);
+    EXPECT_EQ(decision.verdict, c.verdict);
+    EXPECT_EQ(decision.reason, ROTATION_DECIDED);
+    EXPECT_EQ(decision.axis, c.quarters % 2 == 0 ? AXIS_ROWS : AXIS_COLUMNS);
+    // An upright page the profiles read is analysed once; a sideways one both ways.
+    if (decision.cue.axis == AXIS_ROWS) {
+      EXPECT_EQ(decision.turned_analysed, 0);
+    }
+    if (c.quarters % 2 == 1) {
+      EXPECT_EQ(decision.turned_analysed, 1);
+    }
+    EXPECT_EQ(rotation_verdict_name(decision.verdict),
+              std::string(c.quarters == 0   ? "upright"
+                          : c.quarters == 1 ? "turned-right"
+                          : c.quarters == 2 ? "upside-down"
+                                            : "turned-left"));
+    page_bitmap_clear(&page);
+  }
+  release(upright);
+}
+
+TEST(RotationDecision, PagesWithoutTextAndMissingArguments) {
+  RotationDecision decision{};
+  EXPECT_EQ(decide_page_rotation(nullptr, &decision), STATUS_MISSING_ARGUMENT);
+  textpage::BilevelPage blank;
+  blank.width = 64;
+  blank.height = 64;
+  blank.stride = 8;
+  blank.bits.assign(8 * 64, 0);
+  PageBitmap* page = library_page(blank);
+  ASSERT_NE(page, nullptr);
+  {
+    RunLockGuard lock;
+    EXPECT_EQ(decide_page_rotation(page, &decision), STATUS_NOTHING_TO_ANALYSE);
+  }
+  EXPECT_EQ(decision.verdict, ROTATION_NO_DECISION);
+  EXPECT_EQ(decision.rotation, 0);
+  release(page);
+}
+
+}  // namespace
