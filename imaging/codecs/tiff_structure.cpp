@@ -229,6 +229,11 @@ class StructureWriter {
 
   bool write(const std::vector<TiffDirectory>& pages, std::string* error) {
     out_->clear();
+    // One allocation for the whole file: a file of many pages grown by doubling would
+    // hold up to twice its size.
+    uint64_t bytes = 16;
+    for (const TiffDirectory& page : pages) bytes += size_of(page);
+    out_->reserve(static_cast<size_t>(bytes));
     out_->push_back(little_ ? 'I' : 'M');
     out_->push_back(little_ ? 'I' : 'M');
     put(big_ ? 43 : 42, 2);
@@ -257,6 +262,19 @@ class StructureWriter {
 
  private:
   int field_bytes() const { return big_ ? 8 : 4; }
+
+  // At least the bytes a directory and what it points to take in the file.
+  uint64_t size_of(const TiffDirectory& dir) const {
+    uint64_t bytes = dir.jpeg_interchange.size() + 2 * dir.blocks.size() + 32;
+    for (const auto& block : dir.blocks) bytes += block.size();
+    for (const TiffEntry& entry : dir.entries) {
+      // Offsets written anew have no stored value: their count says how many.
+      bytes += 20 + 1 + (entry.value.empty() ? entry.count * static_cast<uint64_t>(field_bytes())
+                                             : entry.value.size());
+      for (const TiffDirectory& child : entry.children) bytes += size_of(child);
+    }
+    return bytes;
+  }
 
   void put(uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) {
