@@ -80,11 +80,16 @@ bool encode_turned_page(int format, const std::vector<uint8_t>& input, imaging::
   if (format == imaging::kFormatPng) {
     // The samples are turned as stored, whatever their depth; the rest of the file (text,
     // colour, time, EXIF) is carried over from the input chunk by chunk.
+    // A quarter turn makes the width the height: so with the resolution of pHYs.
     std::vector<uint8_t> pixels_only;
     std::vector<imaging::PngChunk> source_chunks;
+    std::vector<uint8_t> source = input;
+    if ((rotation == 90 || rotation == 270) && !imaging::swap_png_resolution(&source, error)) {
+      return false;
+    }
     if (!imaging::turn_png_samples(input, rotation, &pixels_only, error) ||
-        !imaging::carry_png_metadata(input, pixels_only, &out->bytes, error) ||
-        !imaging::read_png_chunks(input, &source_chunks, error)) {
+        !imaging::carry_png_metadata(source, pixels_only, &out->bytes, error) ||
+        !imaging::read_png_chunks(source, &source_chunks, error)) {
       return false;
     }
     out->expected.png_source_chunks = std::move(source_chunks);

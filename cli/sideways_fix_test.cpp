@@ -146,7 +146,10 @@ TEST_F(FixSideways, LosslessFormatsComeOutUpright) {
     options.format = c.format;
     std::vector<uint8_t> input;
     std::string error;
-    ASSERT_TRUE(imaging::encode_image(turned(*upright_, c.lying), options, &input, &error)) << error;
+    // Pixels taller than wide, so that a resolution left unswapped shows.
+    imaging::Image lying = turned(*upright_, c.lying);
+    lying.set_resolution(150, 300);
+    ASSERT_TRUE(imaging::encode_image(lying, options, &input, &error)) << error;
     const FileReport report = fix_in_place(c.name, input);
     ASSERT_TRUE(report.ok) << report.error;
     const PageDecision& decision = report.pages.at(0).decision;
@@ -159,6 +162,10 @@ TEST_F(FixSideways, LosslessFormatsComeOutUpright) {
     ASSERT_EQ(written.width(), upright_->width());
     ASSERT_EQ(written.height(), upright_->height());
     EXPECT_EQ(mean_difference(written, *upright_), 0.0);
+    if (c.format != imaging::kFormatPnm) {  // PNM stores no resolution
+      EXPECT_EQ(written.x_resolution(), 300);
+      EXPECT_EQ(written.y_resolution(), 150);
+    }
   }
 }
 

@@ -1,5 +1,7 @@
 #include "png_chunks.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -162,6 +164,24 @@ bool carry_png_metadata(const std::vector<uint8_t>& source, const std::vector<ui
     }
     if (chunk.type == "IDAT") image_data_done = true;
     append_chunk(out, chunk);
+  }
+  return true;
+}
+
+bool swap_png_resolution(std::vector<uint8_t>* file, std::string* error) {
+  std::vector<PngChunk> chunks;
+  if (!read_png_chunks(*file, &chunks, error)) return false;
+  size_t position = sizeof kSignature;
+  for (const PngChunk& chunk : chunks) {
+    constexpr size_t kPhysBytes = 9;  // x and y pixels per unit, the unit
+    if (chunk.type == "pHYs" && chunk.data.size() == kPhysBytes) {
+      uint8_t* data = file->data() + position + 8;
+      std::swap_ranges(data, data + 4, data + 4);
+      const uLong crc = crc32(crc32(0L, Z_NULL, 0), file->data() + position + 4, 4 + kPhysBytes);
+      for (int i = 0; i < 4; ++i) data[kPhysBytes + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+      return true;
+    }
+    position += kChunkFrame + chunk.data.size();
   }
   return true;
 }

@@ -47,6 +47,12 @@ std::vector<PngChunk> png_metadata_chunks(const std::vector<PngChunk>& chunks, b
 bool carry_png_metadata(const std::vector<uint8_t>& source, const std::vector<uint8_t>& encoded,
                         std::vector<uint8_t>* out, std::string* error);
 
+// Swaps the horizontal and vertical resolution of the pHYs chunk of a PNG file's bytes, CRC
+// and all, for a page turned by a quarter, whose width was its height. Returns false with
+// error when the file's chunks cannot be read; a file without pHYs, or with pixels as wide
+// as they are high, comes back as it was.
+bool swap_png_resolution(std::vector<uint8_t>* file, std::string* error);
+
 }  // namespace imaging
 
 #endif  // ORVANE_IMAGING_PNG_CHUNKS_H

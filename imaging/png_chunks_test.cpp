@@ -93,3 +93,35 @@ TEST(PngChunks, AFileCutShortIsRefused) {
 
 }  // namespace
 }  // namespace imaging
+
+namespace imaging {
+namespace {
+
+// A page turned by a quarter gets the resolutions of pHYs swapped, with a CRC that libpng
+// accepts; a PNG with square pixels comes back as it was.
+TEST(SwapPngResolution, SwapsThePhysChunkAndItsCrc) {
+  Image page;
+  ASSERT_TRUE(page.create(20, 10, 8));
+  page.set_resolution(300, 150);
+  WriteOptions options;
+  options.format = kFormatPng;
+  std::vector<uint8_t> file;
+  std::string error;
+  ASSERT_TRUE(encode_image(page, options, &file, &error)) << error;
+  ASSERT_TRUE(swap_png_resolution(&file, &error)) << error;
+  Image read;
+  ASSERT_TRUE(read.load_from_memory(file, kFormatPng)) << read.last_error();
+  EXPECT_EQ(read.x_resolution(), 150);
+  EXPECT_EQ(read.y_resolution(), 300);
+
+  page.set_resolution(200, 200);
+  ASSERT_TRUE(encode_image(page, options, &file, &error)) << error;
+  const std::vector<uint8_t> square = file;
+  ASSERT_TRUE(swap_png_resolution(&file, &error));
+  EXPECT_EQ(file, square);
+  std::vector<uint8_t> not_png = {1, 2, 3};
+  EXPECT_FALSE(swap_png_resolution(&not_png, &error));
+}
+
+}  // namespace
+}  // namespace imaging
