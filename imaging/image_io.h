@@ -78,6 +78,7 @@ class PageReader {
   struct Tiff;
   const std::vector<uint8_t>& file_;
   int format_code_;
+  bool tiff_file_;              // by format_code, else by content
   std::unique_ptr<Tiff> tiff_;  // a TIFF's pages, opened on the first read
 };
 

@@ -16,10 +16,6 @@ namespace {
 
 constexpr double kCentimetresPerInch = 2.54;
 
-struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 bool recognise_tiff(const uint8_t* head, size_t size) {
   if (size < 4) return false;
@@ -471,25 +467,23 @@ TiffPages::TiffPages(const std::vector<uint8_t>& file) : file_(file) {
   }
   memory_.data = file.data();
   memory_.size = file.size();
-  tif_ = open_tiff_memory(&memory_, "rm");
-  if (tif_ == nullptr) open_error_ = "damaged TIFF header: " + memory_.first_error;
+  tif_.reset(open_tiff_memory(&memory_, "rm"));
+  if (!tif_) open_error_ = "damaged TIFF header: " + memory_.first_error;
 }
 
-TiffPages::~TiffPages() {
-  if (tif_ != nullptr) TIFFClose(tif_);
-}
+TiffPages::~TiffPages() = default;
 
 int TiffPages::page_count() {
   if (page_count_ < 0) {
-    if (tif_ == nullptr) return 0;
+    if (!tif_) return 0;
     // Counting walks the chain and leaves the handle where it was.
-    page_count_ = TIFFNumberOfDirectories(tif_);
+    page_count_ = TIFFNumberOfDirectories(tif_.get());
   }
   return page_count_;
 }
 
 TIFF* TiffPages::page(int page_index, std::string* error) {
-  if (tif_ == nullptr) {
+  if (!tif_) {
     *error = open_error_;
     return nullptr;
   }
@@ -497,12 +491,12 @@ TIFF* TiffPages::page(int page_index, std::string* error) {
   bool reached = page_index >= 0 && page_index < count;
   if (reached && page_index != current_) {
     // The next page is one link away; any other is a walk from the first.
-    reached = page_index == current_ + 1 ? TIFFReadDirectory(tif_) != 0
-                                         : TIFFSetDirectory(tif_, static_cast<tdir_t>(page_index)) != 0;
+    reached = page_index == current_ + 1 ? TIFFReadDirectory(tif_.get()) != 0
+                                         : TIFFSetDirectory(tif_.get(), static_cast<tdir_t>(page_index)) != 0;
     current_ = page_index;
     if (!reached) {
       // Back to a page that is known to be there, for the next call.
-      TIFFSetDirectory(tif_, 0);
+      TIFFSetDirectory(tif_.get(), 0);
       current_ = 0;
     }
   }
@@ -511,7 +505,7 @@ TIFF* TiffPages::page(int page_index, std::string* error) {
              std::to_string(count) + " pages";
     return nullptr;
   }
-  return tif_;
+  return tif_.get();
 }
 
 bool TiffPages::decode(int page_index, Image* image) {

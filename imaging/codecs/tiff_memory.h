@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,12 @@ struct TiffMemory {
 // libtiff are capped at the kit's byte limit. Returns null on failure, with the reason in
 // memory->first_error. Close with TIFFClose.
 TIFF* open_tiff_memory(TiffMemory* memory, const char* mode);
+
+// A libtiff handle that closes itself.
+struct TiffCloser {
+  void operator()(TIFF* tif) const { TIFFClose(tif); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
 }  // namespace imaging
 

@@ -12,10 +12,6 @@ namespace {
 
 constexpr uint64_t kTargetStripBytes = 64 * 1024;
 
-struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-
 // The fields of a page that say how its samples are laid out and coded; those it has not
 // are left unset in the turned page too.
 struct SampleLayout {
@@ -350,7 +346,7 @@ bool turn_tiff_page(TiffPages* pages, int page_index, int stored_rotation, bool 
   TiffMemory written;
   written.out = &out->file;
   const std::string mode = std::string("w") + (little_endian ? "l" : "b") + (big_tiff ? "8" : "");
-  std::unique_ptr<TIFF, TiffCloser> writer(open_tiff_memory(&written, mode.c_str()));
+  TiffHandle writer(open_tiff_memory(&written, mode.c_str()));
   if (!writer) {
     *error = "cannot start a TIFF page: " + written.first_error;
     return false;

@@ -37,7 +37,7 @@ class TiffPages {
  private:
   const std::vector<uint8_t>& file_;
   TiffMemory memory_;
-  TIFF* tif_ = nullptr;
+  TiffHandle tif_;
   std::string open_error_;
   int current_ = 0;
   int page_count_ = -1;

@@ -14,10 +14,6 @@ constexpr int kTargetStripBytes = 64 * 1024;
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kWhite{255, 255, 255};
 
-struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-
 enum class Layout { kBilevel, kGrey, kPalette, kRgb };
 
 bool grey_ramp(const std::vector<Rgb>& palette) {
@@ -184,7 +180,7 @@ bool encode_tiff_pages(const std::vector<const Image*>& pages, const WriteOption
   out->clear();
   TiffMemory memory;
   memory.out = out;
-  std::unique_ptr<TIFF, TiffCloser> tif(open_tiff_memory(&memory, "w"));
+  TiffHandle tif(open_tiff_memory(&memory, "w"));
   if (!tif) {
     *error = "cannot start a TIFF file: " + memory.first_error;
     return false;

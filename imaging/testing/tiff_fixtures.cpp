@@ -13,10 +13,6 @@
 namespace imaging::testing {
 namespace {
 
-struct TiffCloser {
-  void operator()(TIFF* tif) const { TIFFClose(tif); }
-};
-
 bool separate(const TiffFixturePage& p) { return p.planar == PLANARCONFIG_SEPARATE && p.samples > 1; }
 int planes_of(const TiffFixturePage& p) { return separate(p) ? p.samples : 1; }
 int pixel_bits_of(const TiffFixturePage& p) { return separate(p) ? p.bits : p.bits * p.samples; }
@@ -141,7 +137,7 @@ std::vector<uint8_t> make_tiff(const std::vector<TiffFixturePage>& pages, bool b
   TiffMemory memory;
   memory.out = &bytes;
   const std::string mode = std::string("w") + (big_endian ? "b" : "l") + (big_tiff ? "8" : "");
-  std::unique_ptr<TIFF, TiffCloser> tif(open_tiff_memory(&memory, mode.c_str()));
+  TiffHandle tif(open_tiff_memory(&memory, mode.c_str()));
   EXPECT_TRUE(tif) << memory.first_error;
   if (!tif) return {};
   for (size_t i = 0; i < pages.size(); ++i) {
@@ -177,7 +173,7 @@ RawPage read_raw_page(const std::vector<uint8_t>& file, int page) {
   TiffMemory memory;
   memory.data = file.data();
   memory.size = file.size();
-  std::unique_ptr<TIFF, TiffCloser> tif(open_tiff_memory(&memory, "rm"));
+  TiffHandle tif(open_tiff_memory(&memory, "rm"));
   EXPECT_TRUE(tif);
   if (!tif || !TIFFSetDirectory(tif.get(), static_cast<tdir_t>(page))) return raw;
   uint16_t bits = 1, samples = 1, planar = 1;
