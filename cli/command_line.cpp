@@ -63,7 +63,7 @@ const char kDetectHelp[] =
     "  -h, --help            show this help\n"
     "\n"
     "With --json each page also says what decided it (decided_by: library, cues, model,\n"
-    "tesseract or none) and, with --fallback tesseract, Tesseract's answer:\n"
+    "letters, tesseract or none) and, with --fallback tesseract, Tesseract's answer:\n"
     "tesseract_orientation in degrees and tesseract_confidence (the page's; when that could\n"
     "decide, the weaker of it and the turned page's, 0 when the two part), null for a page\n"
     "it was not asked about or found too little text on.\n"

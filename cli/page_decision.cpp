@@ -167,6 +167,14 @@ PageDecision decide_combined_all_angles(const DecisionInput& input) {
   decision.marks_below = combined.marks.beyond_first;
   decision.confidence = combined.confidence_permille / 1000.0;
   decision.verdict = verdict_of_rotation(rotation);
+  if (decision.verdict != Verdict::kNone && rotation.by_letter_shapes != 0) {
+    // The letters' margin is the mean evidence a letter gives for the rotation over the
+    // runner-up (a log-likelihood ratio); a full unit and more reads as certain.
+    decision.rotation = rotation.rotation;
+    decision.decided_by = DecidedBy::kLetters;
+    decision.confidence = std::min(1.0, rotation.letter_shapes.margin_milli / 1000.0);
+    return decision;
+  }
   if (decision.verdict != Verdict::kNone) {
     decision.rotation = rotation.rotation;
     decision.decided_by = decided_by_combined_rule(combined.rule);
@@ -304,6 +312,7 @@ const char* decided_by_name(DecidedBy decided_by) {
     case DecidedBy::kLibrary: return "library";
     case DecidedBy::kCues: return "cues";
     case DecidedBy::kModel: return "model";
+    case DecidedBy::kLetters: return "letters";
     case DecidedBy::kTesseract: return "tesseract";
     case DecidedBy::kNone: break;
   }

@@ -41,9 +41,10 @@ enum class NoDecisionReason {
 };
 
 // What gave a page its verdict (none for an undecided page): the library's rule
-// (--decision library), the combined decision's cues or its orientation model, or Tesseract
-// asked about a page the decision left undecided (--fallback tesseract).
-enum class DecidedBy { kNone, kLibrary, kCues, kModel, kTesseract };
+// (--decision library), the combined decision's cues or its orientation model, the letters'
+// shapes (a page the lines left undecided, --angles all), or Tesseract asked about a page the
+// decision left undecided (--fallback tesseract).
+enum class DecidedBy { kNone, kLibrary, kCues, kModel, kLetters, kTesseract };
 
 // A second opinion for the pages the decision leaves undecided.
 enum class Fallback { kNone, kTesseract };
@@ -139,7 +140,7 @@ double tesseract_decision_confidence(double tesseract_confidence, double min_con
 // DecisionRule that decided): the library's rule when backed, the model, or the cues.
 DecidedBy decided_by_combined_rule(int32_t rule);
 
-// "none", "library", "cues", "model", "tesseract".
+// "none", "library", "cues", "model", "letters", "tesseract".
 const char* decided_by_name(DecidedBy decided_by);
 
 // Readies the fallback before the first page: for Tesseract, opens libtesseract and finds its

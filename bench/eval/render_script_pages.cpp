@@ -1,7 +1,7 @@
 // Renders an evaluation set of upright bilevel pages of real text in many scripts through
 // a real text layout engine (Pango with HarfBuzz shaping, Debian's Noto and DejaVu fonts).
 //
-//   render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE [SEED [--scan-like]]]
+//   render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE [SEED [--scan-like [--more-faces]]]]
 //
 // TEXT_DIR holds one file per language (xx.txt: a "# name" line, then one paragraph a
 // line). For every language it writes PAGES_PER_LANGUAGE (default 12) raw PBM pages with
@@ -14,7 +14,8 @@
 // blackletter faces for Latin text, all capitals, title pages of a few large lines, ruled
 // tables of words and figures, rubber stamps, dark scanner borders, bleed-through from the
 // other side of the leaf, salt-and-pepper noise, a threshold that drifts across the page
-// (uneven light) and a camera's perspective.
+// (uneven light) and a camera's perspective. --more-faces adds more faces for alphabets with
+// case (the URW book, newspaper and typewriter faces), italics and bold bodies.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -58,6 +59,8 @@ struct Variant {
   std::string font;
   // Scan-like degradations (--scan-like).
   bool all_caps = false;
+  bool italic = false;        // the body in italics (--more-faces)
+  bool bold_body = false;     // the body in bold (--more-faces)
   bool title_page = false;    // a few large lines, centred
   bool table_page = false;    // a ruled table of short entries and figures under the heading
   bool stamp = false;         // a rubber stamp's frame and words at an angle over the text
@@ -136,7 +139,8 @@ PangoLayout* make_layout(cairo_t* cr, const Language& language, const Variant& v
   pango_cairo_context_set_resolution(context, variant.dpi);
   PangoFontDescription* font = pango_font_description_from_string(variant.font.c_str());
   pango_font_description_set_size(font, static_cast<int>(size * PANGO_SCALE));
-  if (bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+  if (bold || variant.bold_body) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
+  if (variant.italic) pango_font_description_set_style(font, PANGO_STYLE_ITALIC);
   pango_layout_set_font_description(layout, font);
   pango_font_description_free(font);
   pango_layout_set_width(layout, width_px * PANGO_SCALE);
@@ -457,6 +461,20 @@ Variant pick_scan_like_variant(const Language& language, int index, std::mt19937
   return v;
 }
 
+// More faces (--more-faces): book, newspaper and typewriter faces of the URW set for
+// alphabets with case, italics and bold bodies. Drawn from a generator of their own, so a
+// seed's other draws stay as they were without the option.
+void pick_more_faces(const Language& language, unsigned extra_seed, Variant* v) {
+  std::mt19937 faces(extra_seed ^ 0x5bd1e995u);
+  const bool urw_script = language.script == "Latin" || language.script == "Cyrillic" || language.script == "Greek";
+  const char* urw[] = {"C059", "Nimbus Roman", "Nimbus Sans", "Nimbus Mono PS", "Nimbus Sans Narrow", "DejaVu Sans Mono"};
+  if (urw_script && std::uniform_int_distribution<int>(0, 1)(faces) == 0) {
+    v->font = urw[std::uniform_int_distribution<int>(0, 5)(faces)];
+  }
+  v->italic = std::uniform_int_distribution<int>(0, 3)(faces) == 0;
+  v->bold_body = std::uniform_int_distribution<int>(0, 5)(faces) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -469,6 +487,7 @@ int main(int argc, char** argv) {
   const int pages = argc > 3 ? std::max(1, std::atoi(argv[3])) : 12;
   const unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0;
   const bool scan_like = argc > 5 && std::string(argv[5]) == "--scan-like";
+  const bool more_faces = argc > 6 && std::string(argv[6]) == "--more-faces";
   fs::create_directories(out_dir);
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(text_dir))
@@ -488,6 +507,7 @@ int main(int argc, char** argv) {
       const unsigned extra_seed = static_cast<unsigned>(std::hash<std::string>{}(language.code)) ^ (seed * 1000003u + index);
       Variant v = scan_like ? pick_scan_like_variant(language, index, random, extra_seed)
                             : pick_variant(language, index, random);
+      if (more_faces) pick_more_faces(language, extra_seed, &v);
       int width = 0, height = 0;
       std::vector<uint8_t> coverage = render_page(language, v, random, &width, &height);
       for (int pass = 0; pass < v.blur_passes; ++pass) box_blur(coverage, width, height);
@@ -514,7 +534,7 @@ int main(int argc, char** argv) {
              << (v.title_page ? ", title page" : "") << (v.salt_pepper ? ", salt and pepper" : "")
              << (v.threshold_drift ? ", uneven light" : "") << (v.border > 0 ? ", dark border" : "")
              << (v.bleed > 0 ? ", bleed-through" : "") << (v.table_page ? ", table" : "")
-             << (v.stamp ? ", stamp" : "") << (v.keystone > 0 ? ", camera perspective" : "");
+             << (v.italic ? ", italic" : "") << (v.bold_body ? ", bold" : "") << (v.stamp ? ", stamp" : "") << (v.keystone > 0 ? ", camera perspective" : "");
       manifest << name << "\t" << language.code << "\t" << language.script << "\t" << v.dpi << "\t"
                << layout.str() << "\t0\n";
     }

@@ -67,29 +67,59 @@ constexpr AxisChoiceRule kAxisChoices[] = {
 
 // The name of the choice made before the lines are compared (see decide_page_rotation).
 constexpr char kClearRowsName[] = "letters agree clearly along the rows";
+constexpr char kLettersName[] = "the letters' shapes";
 
-// Analyses the page and decides it with the combined decision; on_a_line tells whether a
-// component stands on a text line. Status 4 (nothing to analyse) leaves decision zeroed.
-int32_t analyse_and_combine(const PageBitmap* page, CombinedDecision* decision, int32_t* on_a_line) {
-  *decision = CombinedDecision{};
-  decision->verdict = CUE_NO_DECISION;
+// The page as it is, analysed once and kept to the end of the decision: the letters'
+// shapes are read from it only when the lines give no verdict.
+struct AsIsAnalysis {
+  ComponentList components;
+  AnalysisParams params;
+};
+
+void release_as_is(AsIsAnalysis* analysis) {
+  free_component_list(&analysis->components);
+  free_kept_runs(&analysis->params);
+}
+
+// Decides the analysed page with the combined decision; on_a_line tells whether a component
+// stands on a text line.
+int32_t combine_as_is(AsIsAnalysis* analysis, CombinedDecision* decision, int32_t* on_a_line) {
   *on_a_line = 0;
-  ComponentList components{};
-  AnalysisParams params{};
-  int32_t status = analyse_page(page, kOrientationSizeThreshold, &components, &params);
-  if (status == STATUS_OK) status = combine_orientation_cues(&params.runs, &components, decision, nullptr);
-  if (status == STATUS_OK) {
-    for (int32_t i = 0; i < components.count && *on_a_line == 0; ++i) {
-      if (components.items[i].line_index >= 0) *on_a_line = 1;
-    }
-  }
-  free_component_list(&components);
-  free_kept_runs(&params);
+  const int32_t status = combine_orientation_cues(&analysis->params.runs, &analysis->components, decision, nullptr);
   if (status != STATUS_OK) {
     *decision = CombinedDecision{};
     decision->verdict = CUE_NO_DECISION;
+    return status;
   }
-  return status;
+  for (int32_t i = 0; i < analysis->components.count && *on_a_line == 0; ++i) {
+    if (analysis->components.items[i].line_index >= 0) *on_a_line = 1;
+  }
+  return STATUS_OK;
+}
+
+// The rotation the letters read, as the decision's verdict.
+void take_letters_reading(RotationDecision* decision) {
+  constexpr int32_t kVerdicts[4] = {ROTATION_UPRIGHT, ROTATION_TURNED_LEFT, ROTATION_UPSIDE_DOWN,
+                                    ROTATION_TURNED_RIGHT};
+  const int32_t rotation = decision->letter_shapes.rotation;
+  decision->verdict = kVerdicts[rotation];
+  decision->rotation = rotation * 90;
+  decision->reason = ROTATION_DECIDED;
+  decision->by_letter_shapes = 1;
+}
+
+// A page the letters settle: their reading, the axis it implies and the library's counters
+// along the rows (the library's own verdict is reported beside every decision).
+void settle_by_letter_shapes(AsIsAnalysis* analysis, RotationDecision* decision) {
+  take_letters_reading(decision);
+  decision->axis = decision->letter_shapes.rotation % 2 == 0 ? AXIS_ROWS : AXIS_COLUMNS;
+  decision->axis_choice = AXIS_CHOICE_LETTERS;
+  decision->combined.verdict = CUE_NO_DECISION;
+  count_edge_disagreements(&analysis->params.runs, &analysis->components, nullptr, nullptr, &decision->row_vote);
+  decision->combined.library = decision->row_vote;
+  for (int32_t i = 0; i < analysis->components.count && decision->on_a_line == 0; ++i) {
+    if (analysis->components.items[i].line_index >= 0) decision->on_a_line = 1;
+  }
 }
 
 // The page turned a quarter, analysed and kept until the axis is chosen: the counters and
@@ -161,6 +191,40 @@ void take_verdict(const CombinedDecision& combined, int32_t axis, RotationDecisi
 
 }  // namespace
 
+int32_t letter_shapes_margin_needed(int32_t typical_size) {
+  for (const LetterShapesMargin& rule : kLetterShapesMargins) {
+    if (typical_size >= rule.min_typical_size) return rule.margin_milli;
+  }
+  return INT32_MAX;
+}
+
+bool letter_shapes_decide(const LetterShapeCue& cue, int32_t axis) {
+  if (cue.letters < kLetterShapesMinLetters || cue.margin_milli < letter_shapes_margin_needed(cue.typical_size)) {
+    return false;
+  }
+  if (static_cast<int64_t>(cue.votes[cue.rotation]) * 1000 <
+      static_cast<int64_t>(kLetterShapesMinVotePermille) * cue.letters) {
+    return false;
+  }
+  const bool along_rows = cue.rotation % 2 == 0;
+  if (axis == AXIS_ROWS && !along_rows) return false;
+  if (axis == AXIS_COLUMNS && along_rows) return false;
+  return true;
+}
+
+bool letter_shapes_settle(const LetterShapeCue& cue) {
+  return cue.letters >= kLetterShapesMinLetters && cue.margin_milli >= kLetterShapesSettleMarginMilli &&
+         cue.margin_milli >= letter_shapes_margin_needed(cue.typical_size);
+}
+
+void decide_by_letter_shapes(RotationDecision* decision) {
+  if (decision->verdict != ROTATION_NO_DECISION) return;
+  // An axis the lines chose holds; one left unsure (or read as vertical writing) does not
+  // bind the letters.
+  const int32_t axis = decision->reason == ROTATION_UP_UNSURE ? decision->axis : AXIS_UNSURE;
+  if (letter_shapes_decide(decision->letter_shapes, axis)) take_letters_reading(decision);
+}
+
 int32_t line_letters(const CombinedDecision& decision) {
   return decision.marks.letters + decision.marks.small_letters + decision.marks.tiny_letters;
 }
@@ -185,19 +249,42 @@ bool lines_of_square_letters(const MarksCue& marks) {
   return marks.letters > 0 && reach * 1000 <= static_cast<int64_t>(kSquareLettersMaxReachPermille) * marks.letters;
 }
 
-int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision) {
+int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision, const LetterShapeNetwork* letters) {
   if (decision != nullptr) *decision = RotationDecision{};
   if (page == nullptr || decision == nullptr) return STATUS_MISSING_ARGUMENT;
   RotationDecision result{};
   result.column_letters = -1;
   result.row_verdict = CUE_NO_DECISION;
   result.column_verdict = CUE_NO_DECISION;
-  int32_t status = read_text_axis(page, &result.cue);
-  if (status != STATUS_OK) return status;
 
-  status = analyse_and_combine(page, &result.combined, &result.on_a_line);
-  if (status != STATUS_OK && status != STATUS_NOTHING_TO_ANALYSE) return status;
+  AsIsAnalysis as_is{};
+  int32_t status = analyse_page(page, kOrientationSizeThreshold, &as_is.components, &as_is.params);
+  if (status != STATUS_OK && status != STATUS_NOTHING_TO_ANALYSE) {
+    release_as_is(&as_is);
+    return status;
+  }
   const int32_t rows_status = status;
+  if (rows_status == STATUS_OK) {
+    // The letters first: a clear reading settles the page without the lines.
+    const LetterShapeNetwork network = letters != nullptr ? *letters : builtin_letter_shape_network();
+    status = measure_letter_shapes(&as_is.params.runs, &as_is.components, network, &result.letter_shapes);
+    if (status == STATUS_OK && letter_shapes_settle(result.letter_shapes)) {
+      settle_by_letter_shapes(&as_is, &result);
+      release_as_is(&as_is);
+      *decision = result;
+      return STATUS_OK;
+    }
+    if (status == STATUS_OK) status = combine_as_is(&as_is, &result.combined, &result.on_a_line);
+    if (status != STATUS_OK) {
+      release_as_is(&as_is);
+      return status;
+    }
+  }
+  status = read_text_axis(page, &result.cue);
+  if (status != STATUS_OK) {
+    release_as_is(&as_is);
+    return status;
+  }
   result.row_letters = line_letters(result.combined);
   result.row_vote = result.combined.library;
   result.row_verdict = result.combined.verdict;
@@ -214,6 +301,10 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision)
     clear_rows = true;
   }
   TurnedAnalysis quarter{};
+  const auto release_both = [&]() {
+    release_turned(&quarter);
+    release_as_is(&as_is);
+  };
   CombinedDecision turned{};
   turned.verdict = CUE_NO_DECISION;
   bool turned_combined = false;
@@ -229,7 +320,7 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision)
     quarter.status = analyse_turned(page, &quarter);
     if (quarter.status != STATUS_OK && quarter.status != STATUS_NOTHING_TO_ANALYSE) {
       status = quarter.status;
-      release_turned(&quarter);
+      release_both();
       return status;
     }
     result.turned_analysed = 1;
@@ -237,7 +328,7 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision)
     result.column_vote = quarter.vote;
   }
   if (rows_status == STATUS_NOTHING_TO_ANALYSE && result.column_letters <= 0) {
-    release_turned(&quarter);
+    release_both();
     return rows_status;
   }
 
@@ -254,7 +345,7 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision)
   if (result.axis == AXIS_COLUMNS) status = combine_turned();
   result.column_verdict = turned.verdict;
   if (status != STATUS_OK) {
-    release_turned(&quarter);
+    release_both();
     return status;
   }
   if (result.axis == AXIS_COLUMNS) {
@@ -270,7 +361,8 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision)
   } else {
     result.reason = ROTATION_AXIS_UNSURE;
   }
-  release_turned(&quarter);
+  decide_by_letter_shapes(&result);
+  release_both();
   *decision = result;
   return STATUS_OK;
 }
@@ -287,6 +379,7 @@ const char* rotation_verdict_name(int32_t verdict) {
 
 const char* axis_choice_name(int32_t choice) {
   if (choice == AXIS_CHOICE_CLEAR_ROWS) return kClearRowsName;
+  if (choice == AXIS_CHOICE_LETTERS) return kLettersName;
   for (const AxisChoiceRule& rule : kAxisChoices) {
     if (rule.choice == choice) return rule.name;
   }

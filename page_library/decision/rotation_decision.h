@@ -17,15 +17,25 @@
 //      and short pages whose profiles and lines are not clear, decided before).
 //   3. A page left unsure, one whose axis readings disagree, and one whose turned lines look
 //      like square letters without ascenders or descenders (vertical CJK writing is upright
-//      as it stands, and horizontal CJK turned on its side looks alike) gets no verdict.
-// The rotation is never guessed: a sideways page must not be reported upright or upside
-// down, nor a page of vertical writing turned.
+//      as it stands, and horizontal CJK turned on its side looks alike) gets no verdict
+//      from the lines.
+//   4. The letters' shapes (letter_shape_cue.h), read one by one on the page as it is, give
+//      a four-way reading that needs no lines. It is read first, right after the page's
+//      analysis: a reading clear by a wide margin (kLetterShapesSettleMarginMilli) settles
+//      the page at once, and steps 1 to 3 are not taken. Otherwise it decides a page that
+//      steps 1 to 3 leave without a verdict when it is clear enough for the letters' size
+//      (kLetterShapesMargins). Vertical writing reads upright there, letter by letter.
+// The rotation is never guessed: a page whose lines and letters are both unclear gets no
+// verdict. The lines come first in the text above because they came first; the letters,
+// read on the page as it is, are cheaper than the lines' quarter turn and clearer on most
+// pages, so they are asked first.
 #ifndef ORVANE_DECISION_ROTATION_DECISION_H
 #define ORVANE_DECISION_ROTATION_DECISION_H
 
 #include <cstdint>
 
 #include "decision/combined_decision.h"
+#include "decision/letter_shape_cue.h"
 #include "decision/text_axis.h"
 #include "frame/page_bitmap.h"
 
@@ -68,6 +78,47 @@ constexpr int32_t kClearRowsMarginPermille = 300;
 // reach beyond the core band (an alphabet has ascenders and descenders).
 constexpr int32_t kSquareLettersMaxReachPermille = 80;
 
+// The letters' shapes (letter_shape_cue.h) decide a page that the lines leave undecided
+// when at least kLetterShapesMinLetters letters were read, the best rotation leads the
+// runner-up by the margin kLetterShapesMargins gives for the page's typical letter size
+// (the mean log-likelihood ratio a letter gives, times 1000), and, when the lines chose an
+// axis, the rotation lies along it. Small letters need more: a letter of 9 pixels drawn
+// into the grid keeps little of its shape, and some alphabets read as another turned at
+// that size (Armenian at 75 dpi reads as upside-down Latin). Measured with
+// bench/eval/measure_text_axis on the scan-like renders of seeds 410 to 412 (23
+// languages, 6 pages each, each page turned by every quarter, rendered after the network
+// was learned; 1,656 sides), reading the letters alone:
+//   letters of 16 pixels and more: margin >= 200 gave 1,181 right and none wrong of 1,184;
+//   12 to 15 pixels: >= 200 gave 4 wrong of 164, >= 500 none (127 right);
+//   under 12 pixels: >= 200 gave 8 wrong of 204, >= 700 2, >= 900 none (144 right).
+constexpr int32_t kLetterShapesMinLetters = 40;
+
+struct LetterShapesMargin {
+  int32_t min_typical_size;  // pixels
+  int32_t margin_milli;
+};
+constexpr LetterShapesMargin kLetterShapesMargins[] = {{16, 200}, {12, 500}, {kLetterMinPixels, 900}};
+
+// A reading of at least this margin (and the one the letters' size needs) settles the page
+// before the lines are asked: on the same renders the lines' verdicts that the letters
+// contradicted by 600 or more were all wrong (19 sides of Kannada, Korean, Chinese and
+// German pages, the letters' margins 764 to 4,388) and the letters right; on the real scans
+// no verdict of the lines was contradicted by more than 310. Most pages read far clearer
+// (1,000 to 3,000) and so cost the analysis of the page as it is and their letters only.
+constexpr int32_t kLetterShapesSettleMarginMilli = 600;
+
+// ... and, after the lines, at least this share of the letters (per mille) must read the
+// rotation by themselves: a reading carried by a few letters that are very sure of it, the
+// others spread evenly over the four turns (chance is 250), is not taken. On the renders
+// every reading the letters gave was carried by more than 280 per mille; on the real scans
+// the two readings of a page of vertical Japanese print that passed the margin were wrong,
+// with 279 and 291 per mille of the letters behind them (the right ones: 333 and more).
+constexpr int32_t kLetterShapesMinVotePermille = 300;
+
+// The margin the letters need on a page of this typical letter size (kLetterShapesMargins);
+// a value no reading reaches for letters too small to read.
+int32_t letter_shapes_margin_needed(int32_t typical_size);
+
 // The verdicts of the rotation. The rotation (clockwise degrees that make the page upright)
 // is the authority; the verdict names what the page shows:
 //   ROTATION_UPRIGHT       0 degrees.
@@ -96,6 +147,8 @@ enum AxisChoice : int32_t {
   AXIS_CHOICE_CLEAR_ROWS,           // the profiles were unsure; the letters agree clearly
                                     // along the rows (kClearRowsMarginPermille): decided
                                     // as it is
+  AXIS_CHOICE_LETTERS,              // the letters' shapes settled the page before the lines
+                                    // were asked (kLetterShapesSettleMarginMilli)
 };
 
 // Why a page got no rotation, beside the combined decision's own reasons.
@@ -124,6 +177,9 @@ struct RotationDecision {
   CombinedDecision combined;  // the combined decision of the page along its axis (turned a
                               // quarter when the lines run along the columns); of the page
                               // as it is when the axis is unsure
+  LetterShapeCue letter_shapes;  // the letters' shapes, read on the page as it is
+  int32_t by_letter_shapes;      // 1 when the letters' shapes decided (settled at once, or
+                                 // after the lines gave no verdict)
 };
 
 // The letters that a combined decision's analysis found on text lines (tall, small and tiny
@@ -150,11 +206,25 @@ void choose_axis(const TextAxisCue& cue, const AxisLines& rows, const AxisLines&
 // kSquareLettersMaxReachPermille).
 bool lines_of_square_letters(const MarksCue& marks);
 
+// Whether the letters' shapes decide (see kLetterShapesMinLetters); axis: the axis the lines
+// chose, or AXIS_UNSURE.
+bool letter_shapes_decide(const LetterShapeCue& cue, int32_t axis);
+
+// Whether the letters' shapes settle the page before the lines are asked (see
+// kLetterShapesSettleMarginMilli).
+bool letter_shapes_settle(const LetterShapeCue& cue);
+
+// Gives a page without a verdict the letters' reading when letter_shapes_decide holds.
+void decide_by_letter_shapes(RotationDecision* decision);
+
 // Decides the page's rotation. decision is zeroed first and filled on success.
+// letters: the letter-shape network; null for the built-in one (a network without hidden
+// units reads no letters: the lines alone decide).
 // Returns 0, or the analysis status (1 out of memory, 3 no page, 4 nothing to analyse on
 // the page as it is).
 // Uses process-wide working storage: the caller holds the library's run lock.
-int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision);
+int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision,
+                             const LetterShapeNetwork* letters = nullptr);
 
 // "upright", "turned-left", "upside-down", "turned-right", "none".
 const char* rotation_verdict_name(int32_t verdict);

@@ -90,6 +90,66 @@ TEST(RotationDecision, SquareLettersAreVerticalWriting) {
   }
 }
 
+// After the lines, the letters' shapes decide pages the lines left undecided, with enough
+// letters and the lead their size asks for, never across an axis the lines chose.
+TEST(RotationDecision, LetterShapesDecideWhatTheLinesLeft) {
+  struct Case {
+    const char* what;
+    int32_t reason, axis, rotation;  // what the lines gave (rotation -1: no verdict)
+    int32_t letters, size, reading, margin;
+    int32_t verdict, degrees;
+    int32_t votes = -1;  // letters reading the rotation by themselves; -1: half of them
+  };
+  const int32_t fill = kLetterShapesMargins[0].margin_milli;
+  const Case cases[] = {
+      {"axis unsure: any rotation", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 20, 1, fill, ROTATION_TURNED_LEFT, 90},
+      {"vertical writing read upright", ROTATION_SQUARE_LETTERS, AXIS_COLUMNS, -1, 200, 20, 0, 500, ROTATION_UPRIGHT, 0},
+      {"rows chosen, up unsure: upside down", ROTATION_UP_UNSURE, AXIS_ROWS, -1, 200, 20, 2, 500, ROTATION_UPSIDE_DOWN,
+       180},
+      {"rows chosen: a quarter turn is not taken", ROTATION_UP_UNSURE, AXIS_ROWS, -1, 200, 20, 3, 500,
+       ROTATION_NO_DECISION, 0},
+      {"columns chosen: turned right", ROTATION_UP_UNSURE, AXIS_COLUMNS, -1, 200, 20, 3, 500, ROTATION_TURNED_RIGHT,
+       270},
+      {"columns chosen: upright is not taken", ROTATION_UP_UNSURE, AXIS_COLUMNS, -1, 200, 20, 0, 500,
+       ROTATION_NO_DECISION, 0},
+      {"lead under the margin", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 20, 2, fill - 1, ROTATION_NO_DECISION, 0},
+      {"too few letters", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, kLetterShapesMinLetters - 1, 20, 2, 500,
+       ROTATION_NO_DECISION, 0},
+      {"small letters need more", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 13, 2, 499, ROTATION_NO_DECISION, 0},
+      {"small letters with the lead they need", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 13, 2, 500,
+       ROTATION_UPSIDE_DOWN, 180},
+      {"tiny letters need still more", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 9, 2, 899, ROTATION_NO_DECISION, 0},
+      {"a verdict of the lines stands", ROTATION_DECIDED, AXIS_ROWS, 0, 200, 20, 2, 500, ROTATION_UPRIGHT, 0},
+      {"a lead carried by few letters", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 20, 2, 500, ROTATION_NO_DECISION, 0,
+       kLetterShapesMinVotePermille * 200 / 1000 - 1},
+      {"a lead carried by enough letters", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 20, 2, 500,
+       ROTATION_UPSIDE_DOWN, 180, kLetterShapesMinVotePermille * 200 / 1000},
+  };
+  constexpr int32_t kVerdictOf[4] = {ROTATION_UPRIGHT, ROTATION_TURNED_LEFT, ROTATION_UPSIDE_DOWN,
+                                     ROTATION_TURNED_RIGHT};
+  for (const Case& c : cases) {
+    RotationDecision decision{};
+    decision.reason = c.reason;
+    decision.axis = c.axis;
+    if (c.rotation >= 0) {
+      decision.rotation = c.rotation;
+      decision.verdict = kVerdictOf[c.rotation / 90];
+    }
+    decision.letter_shapes.letters = c.letters;
+    decision.letter_shapes.typical_size = c.size;
+    decision.letter_shapes.rotation = c.reading;
+    decision.letter_shapes.margin_milli = c.margin;
+    // The letters behind the reading: a plurality unless the case says otherwise.
+    decision.letter_shapes.votes[c.reading] = c.votes >= 0 ? c.votes : c.letters / 2;
+    decide_by_letter_shapes(&decision);
+    EXPECT_EQ(decision.verdict, c.verdict) << c.what;
+    EXPECT_EQ(decision.rotation, c.degrees) << c.what;
+    const bool letters_decided = c.verdict != ROTATION_NO_DECISION && c.rotation < 0;
+    EXPECT_EQ(decision.by_letter_shapes, letters_decided ? 1 : 0) << c.what;
+    EXPECT_EQ(decision.reason, c.verdict == ROTATION_NO_DECISION ? c.reason : ROTATION_DECIDED) << c.what;
+  }
+}
+
 // A rendered page, as the library holds it (bottom-up rows).
 PageBitmap* library_page(const textpage::BilevelPage& rendered) {
   HGLOBAL block = textpage::to_dib(rendered);
@@ -116,9 +176,9 @@ PageBitmap turned_by(const PageBitmap& page, int32_t quarters) {
   return current;
 }
 
-// A page of English prose (DejaVu Serif, 300 dpi) lying each of the four ways: the rotation
-// that makes it upright is found every time, and a sideways page is never called upright
-// or upside down.
+// A page of English prose (DejaVu Serif, 150 dpi) lying each of the four ways: the rotation
+// that makes it upright is found every time, by the letters at once and by the lines
+// alone, and a sideways page is never called upright or upside down.
 TEST(RotationDecision, RenderedPageEachQuarterTurn) {
   const std::string font = textpage::find_font("DejaVuSerif.ttf");
   if (font.empty()) GTEST_SKIP() << "DejaVu Serif is not installed";
@@ -139,33 +199,72 @@ TEST(RotationDecision, RenderedPageEachQuarterTurn) {
                         {1, 270, ROTATION_TURNED_RIGHT},
                         {2, 180, ROTATION_UPSIDE_DOWN},
                         {3, 90, ROTATION_TURNED_LEFT}};
+  const LetterShapeNetwork no_letters{};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "turned " << 90 * c.quarters);
-    PageBitmap page = turned_by(*upright, c.quarters);
-    RotationDecision decision{};
-    {
-      RunLockGuard lock;
-      ASSERT_EQ(decide_page_rotation(&page, &decision), STATUS_OK);
+    for (const bool lines_alone : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "turned " << 90 * c.quarters << (lines_alone ? ", lines alone" : ""));
+      PageBitmap page = turned_by(*upright, c.quarters);
+      RotationDecision decision{};
+      {
+        RunLockGuard lock;
+        ASSERT_EQ(decide_page_rotation(&page, &decision, lines_alone ? &no_letters : nullptr), STATUS_OK);
+      }
+      EXPECT_EQ(decision.rotation, c.rotation);
+      EXPECT_EQ(decision.verdict, c.verdict);
+      EXPECT_EQ(decision.reason, ROTATION_DECIDED);
+      EXPECT_EQ(decision.axis, c.quarters % 2 == 0 ? AXIS_ROWS : AXIS_COLUMNS);
+      EXPECT_EQ(rotation_verdict_name(decision.verdict),
+                std::string(c.quarters == 0   ? "upright"
+                            : c.quarters == 1 ? "turned-right"
+                            : c.quarters == 2 ? "upside-down"
+                                              : "turned-left"));
+      if (lines_alone) {
+        EXPECT_EQ(decision.by_letter_shapes, 0);
+        EXPECT_EQ(decision.letter_shapes.letters, 0);
+        // An upright page the profiles read is analysed once; a sideways one both ways.
+        if (decision.cue.axis == AXIS_ROWS) {
+          EXPECT_EQ(decision.turned_analysed, 0);
+        }
+        if (c.quarters % 2 == 1) {
+          EXPECT_EQ(decision.turned_analysed, 1);
+        }
+      } else {
+        // Clear letters settle the page without the lines: no quarter turn is analysed.
+        EXPECT_EQ(decision.axis_choice, AXIS_CHOICE_LETTERS);
+        EXPECT_EQ(decision.by_letter_shapes, 1);
+        EXPECT_EQ(decision.turned_analysed, 0);
+        EXPECT_GE(decision.letter_shapes.margin_milli, kLetterShapesSettleMarginMilli);
+        EXPECT_EQ(decision.on_a_line, 1);
+        EXPECT_NE(decision.row_vote.first_row_disagreements, decision.row_vote.last_row_disagreements);
+      }
+      page_bitmap_clear(&page);
     }
-    EXPECT_EQ(decision.rotation, c.rotation);
-    EXPECT_EQ(decision.verdict, c.verdict);
-    EXPECT_EQ(decision.reason, ROTATION_DECIDED);
-    EXPECT_EQ(decision.axis, c.quarters % 2 == 0 ? AXIS_ROWS : AXIS_COLUMNS);
-    // An upright page the profiles read is analysed once; a sideways one both ways.
-    if (decision.cue.axis == AXIS_ROWS) {
-      EXPECT_EQ(decision.turned_analysed, 0);
-    }
-    if (c.quarters % 2 == 1) {
-      EXPECT_EQ(decision.turned_analysed, 1);
-    }
-    EXPECT_EQ(rotation_verdict_name(decision.verdict),
-              std::string(c.quarters == 0   ? "upright"
-                          : c.quarters == 1 ? "turned-right"
-                          : c.quarters == 2 ? "upside-down"
-                                            : "turned-left"));
-    page_bitmap_clear(&page);
   }
   release(upright);
+}
+
+// When the letters settle a page: enough of them, and a lead both wide and enough for their
+// size.
+TEST(RotationDecision, LetterShapesSettleOnlyAWideLead) {
+  struct Case {
+    int32_t letters, size, margin;
+    bool settles;
+  };
+  const Case cases[] = {
+      {200, 20, kLetterShapesSettleMarginMilli, true},
+      {200, 20, kLetterShapesSettleMarginMilli - 1, false},
+      {kLetterShapesMinLetters - 1, 20, 3000, false},
+      {200, 9, 899, false},  // tiny letters need 900
+      {200, 9, 900, true},
+      {200, kLetterMinPixels - 1, 3000, false},  // no page has letters this small
+  };
+  for (const Case& c : cases) {
+    LetterShapeCue cue{};
+    cue.letters = c.letters;
+    cue.typical_size = c.size;
+    cue.margin_milli = c.margin;
+    EXPECT_EQ(letter_shapes_settle(cue), c.settles) << c.letters << " letters of " << c.size << ", " << c.margin;
+  }
 }
 
 TEST(RotationDecision, PagesWithoutTextAndMissingArguments) {
