@@ -47,8 +47,8 @@ void print_side(const std::string& file, int turn, const PageBitmap* page) {
   const TextAxisCue& cue = decision.cue;
   const int32_t right = (360 - turn) % 360;
   const LetterShapeCue& shapes = decision.letter_shapes;
-  std::printf("%s\t%d\tshapes %d %d %d %d %d %d votes %d %d %d %d\trows %d/%d/%d\tcolumns %d/%d/%d\t%s\t%s\tletters %d/%d\tFL %d %d / %d %d\tverdicts %d %d\t%s\t%d\t%s\n", file.c_str(),
-              turn, shapes.letters, shapes.rotation * 90, shapes.margin_milli, decision.by_letter_shapes, decision.axis_choice == AXIS_CHOICE_LETTERS ? 1 : 0, shapes.typical_size, shapes.votes[0], shapes.votes[1], shapes.votes[2], shapes.votes[3], cue.rows.extent, cue.rows.low_permille, cue.rows.peaks, cue.columns.extent,
+  std::printf("%s\t%d\tshapes %d %d %d %d %d %d votes %d %d %d %d axis %d\trows %d/%d/%d\tcolumns %d/%d/%d\t%s\t%s\tletters %d/%d\tFL %d %d / %d %d\tverdicts %d %d\t%s\t%d\t%s\n", file.c_str(),
+              turn, shapes.letters, shapes.rotation * 90, shapes.margin_milli, decision.by_letter_shapes, decision.axis_choice == AXIS_CHOICE_LETTERS ? 1 : 0, shapes.typical_size, shapes.votes[0], shapes.votes[1], shapes.votes[2], shapes.votes[3], shapes.columns_milli, cue.rows.extent, cue.rows.low_permille, cue.rows.peaks, cue.columns.extent,
               cue.columns.low_permille, cue.columns.peaks, text_axis_name(cue.axis), axis_rule_name(cue.rule),
               decision.row_letters, decision.column_letters, decision.row_vote.first_row_disagreements,
               decision.row_vote.last_row_disagreements, decision.column_vote.first_row_disagreements,

@@ -170,6 +170,7 @@ int32_t measure_letter_shapes(const RunTable* runs, const ComponentList* compone
     return STATUS_OUT_OF_MEMORY;
   }
   float turned[4][kLetterGridCells];
+  double axis_sum = 0;
   for (int32_t l = 0; l < letters; ++l) {
     const float* grid = grids + static_cast<int64_t>(l) * kLetterGridCells;
     std::copy(grid, grid + kLetterGridCells, turned[0]);
@@ -188,6 +189,11 @@ int32_t measure_letter_shapes(const RunTable* runs, const ComponentList* compone
       if (score[k] > score[best]) best = k;
     }
     ++cue->votes[best];
+    // The letter's odds of lying along the columns (a quarter turn either way) against the
+    // rows (upright or upside down).
+    const double columns = std::exp(score[1] - top) + std::exp(score[3] - top);
+    const double rows = std::exp(score[0] - top) + std::exp(score[2] - top);
+    axis_sum += std::log(columns / rows);
   }
   zero_free(grids);
   cue->letters = letters;
@@ -203,5 +209,6 @@ int32_t measure_letter_shapes(const RunTable* runs, const ComponentList* compone
   }
   cue->rotation = best;
   cue->margin_milli = static_cast<int32_t>(std::lround(1000.0 * (cue->log_sum[best] - second) / letters));
+  cue->columns_milli = static_cast<int32_t>(std::lround(1000.0 * axis_sum / letters));
   return STATUS_OK;
 }

@@ -71,6 +71,10 @@ struct LetterShapeCue {
   int32_t margin_milli;     // (log_sum of the best - that of the second) / letters, times
                             // 1000: the mean evidence a letter gives for the best over the
                             // runner-up
+  int32_t columns_milli;    // the mean over the letters of log(P(90) + P(270)) -
+                            // log(P(0) + P(180)), times 1000: positive when the letters lie
+                            // along the columns (a quarter turn either way), negative along
+                            // the rows, whichever way up
 };
 
 // Turns a grid by one quarter turn, the same way a page turned a quarter clockwise by

@@ -68,6 +68,7 @@ constexpr AxisChoiceRule kAxisChoices[] = {
 // The name of the choice made before the lines are compared (see decide_page_rotation).
 constexpr char kClearRowsName[] = "letters agree clearly along the rows";
 constexpr char kLettersName[] = "the letters' shapes";
+constexpr char kLettersAxisName[] = "the letters' axis";
 
 // The page as it is, analysed once and kept to the end of the decision: the letters'
 // shapes are read from it only when the lines give no verdict.
@@ -212,6 +213,13 @@ bool letter_shapes_decide(const LetterShapeCue& cue, int32_t axis) {
   return true;
 }
 
+int32_t letters_axis(const LetterShapeCue& cue) {
+  if (cue.letters < kLetterShapesMinLetters || cue.typical_size < kLettersAxisMinTypicalSize) return AXIS_UNSURE;
+  if (cue.columns_milli >= kLettersAxisMinMilli) return AXIS_COLUMNS;
+  if (cue.columns_milli <= -kLettersAxisMinMilli) return AXIS_ROWS;
+  return AXIS_UNSURE;
+}
+
 bool letter_shapes_settle(const LetterShapeCue& cue) {
   return cue.letters >= kLetterShapesMinLetters && cue.margin_milli >= kLetterShapesSettleMarginMilli &&
          cue.margin_milli >= letter_shapes_margin_needed(cue.typical_size);
@@ -342,6 +350,10 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision,
     if (status == STATUS_OK) choose_axis(cue, rows, columns, &result.axis, &result.axis_choice);
   }
   if (clear_rows) result.axis_choice = AXIS_CHOICE_CLEAR_ROWS;
+  if (result.axis == AXIS_UNSURE && status == STATUS_OK) {
+    result.axis = letters_axis(result.letter_shapes);
+    if (result.axis != AXIS_UNSURE) result.axis_choice = AXIS_CHOICE_LETTERS_AXIS;
+  }
   if (result.axis == AXIS_COLUMNS) status = combine_turned();
   result.column_verdict = turned.verdict;
   if (status != STATUS_OK) {
@@ -380,6 +392,7 @@ const char* rotation_verdict_name(int32_t verdict) {
 const char* axis_choice_name(int32_t choice) {
   if (choice == AXIS_CHOICE_CLEAR_ROWS) return kClearRowsName;
   if (choice == AXIS_CHOICE_LETTERS) return kLettersName;
+  if (choice == AXIS_CHOICE_LETTERS_AXIS) return kLettersAxisName;
   for (const AxisChoiceRule& rule : kAxisChoices) {
     if (rule.choice == choice) return rule.name;
   }

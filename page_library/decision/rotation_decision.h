@@ -15,6 +15,8 @@
 //      takes the rows' verdict if its counters part at least as clearly along the rows and
 //      its lines hold kAxisLettersRatioPermille of the letters of the other axis (receipts
 //      and short pages whose profiles and lines are not clear, decided before).
+//      When none of these holds and the letters' shapes (step 4) lie clearly along one axis,
+//      that axis is taken and the lines decide up or down along it.
 //   3. A page left unsure, one whose axis readings disagree, and one whose turned lines look
 //      like square letters without ascenders or descenders (vertical CJK writing is upright
 //      as it stands, and horizontal CJK turned on its side looks alike) gets no verdict
@@ -86,18 +88,19 @@ constexpr int32_t kSquareLettersMaxReachPermille = 80;
 // into the grid keeps little of its shape, and some alphabets read as another turned at
 // that size (Armenian at 75 dpi reads as upside-down Latin). Measured with
 // bench/eval/measure_text_axis on the scan-like renders of seeds 410 to 412 (23
-// languages, 6 pages each, each page turned by every quarter, rendered after the network
-// was learned; 1,656 sides), reading the letters alone:
-//   letters of 16 pixels and more: margin >= 200 gave 1,181 right and none wrong of 1,184;
-//   12 to 15 pixels: >= 200 gave 4 wrong of 164, >= 500 none (127 right);
-//   under 12 pixels: >= 200 gave 8 wrong of 204, >= 700 2, >= 900 none (144 right).
+// languages, 6 pages each, each page turned by every quarter, never learned from; 1,656
+// sides), reading the letters alone (with kLetterShapesMinVotePermille):
+//   letters of 16 pixels and more: margin >= 200 gave 1,183 right and none wrong of 1,184;
+//   10 to 15 pixels: >= 200 gave 2 wrong of 264 (Bengali at 100 dpi), >= 300 none (234
+//   right);
+//   8 and 9 pixels: >= 200 gave 8 wrong of 104, >= 600 4, >= 700 none (76 right).
 constexpr int32_t kLetterShapesMinLetters = 40;
 
 struct LetterShapesMargin {
   int32_t min_typical_size;  // pixels
   int32_t margin_milli;
 };
-constexpr LetterShapesMargin kLetterShapesMargins[] = {{16, 200}, {12, 500}, {kLetterMinPixels, 900}};
+constexpr LetterShapesMargin kLetterShapesMargins[] = {{16, 200}, {10, 300}, {kLetterMinPixels, 700}};
 
 // A reading of at least this margin (and the one the letters' size needs) settles the page
 // before the lines are asked: on the same renders the lines' verdicts that the letters
@@ -114,6 +117,20 @@ constexpr int32_t kLetterShapesSettleMarginMilli = 600;
 // the two readings of a page of vertical Japanese print that passed the margin were wrong,
 // with 279 and 291 per mille of the letters behind them (the right ones: 333 and more).
 constexpr int32_t kLetterShapesMinVotePermille = 300;
+
+// When no choice of the lines holds, the letters' axis is taken when they lie along it by at
+// least this much (columns_milli of the cue, either sign) and are at least
+// kLettersAxisMinTypicalSize pixels: the lines then decide up or down along it. A letter
+// whose up is unclear often still shows which way it lies (Fraktur, receipts). On the
+// renders of seeds 410 to 412 the letters' axis was wrong on 7 of 1,656 sides at 300 or
+// more (Bengali at 150 dpi behind bleed-through, letters of 13 pixels; Spanish at 75 dpi,
+// 9 pixels), never with letters of 16 pixels or more; on the real scans never.
+constexpr int32_t kLettersAxisMinMilli = 300;
+constexpr int32_t kLettersAxisMinTypicalSize = 16;
+
+// The axis the letters lie along (AXIS_ROWS, AXIS_COLUMNS) when kLettersAxisMinMilli holds,
+// AXIS_UNSURE otherwise.
+int32_t letters_axis(const LetterShapeCue& cue);
 
 // The margin the letters need on a page of this typical letter size (kLetterShapesMargins);
 // a value no reading reaches for letters too small to read.
@@ -149,6 +166,9 @@ enum AxisChoice : int32_t {
                                     // as it is
   AXIS_CHOICE_LETTERS,              // the letters' shapes settled the page before the lines
                                     // were asked (kLetterShapesSettleMarginMilli)
+  AXIS_CHOICE_LETTERS_AXIS,         // no choice of the lines held; the letters lie clearly
+                                    // along one axis (kLettersAxisMinMilli), and the lines
+                                    // decided up or down along it
 };
 
 // Why a page got no rotation, beside the combined decision's own reasons.

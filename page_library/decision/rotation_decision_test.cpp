@@ -115,10 +115,10 @@ TEST(RotationDecision, LetterShapesDecideWhatTheLinesLeft) {
       {"lead under the margin", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 20, 2, fill - 1, ROTATION_NO_DECISION, 0},
       {"too few letters", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, kLetterShapesMinLetters - 1, 20, 2, 500,
        ROTATION_NO_DECISION, 0},
-      {"small letters need more", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 13, 2, 499, ROTATION_NO_DECISION, 0},
-      {"small letters with the lead they need", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 13, 2, 500,
+      {"small letters need more", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 13, 2, 299, ROTATION_NO_DECISION, 0},
+      {"small letters with the lead they need", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 13, 2, 300,
        ROTATION_UPSIDE_DOWN, 180},
-      {"tiny letters need still more", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 9, 2, 899, ROTATION_NO_DECISION, 0},
+      {"tiny letters need still more", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 9, 2, 699, ROTATION_NO_DECISION, 0},
       {"a verdict of the lines stands", ROTATION_DECIDED, AXIS_ROWS, 0, 200, 20, 2, 500, ROTATION_UPRIGHT, 0},
       {"a lead carried by few letters", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 20, 2, 500, ROTATION_NO_DECISION, 0,
        kLetterShapesMinVotePermille * 200 / 1000 - 1},
@@ -254,8 +254,8 @@ TEST(RotationDecision, LetterShapesSettleOnlyAWideLead) {
       {200, 20, kLetterShapesSettleMarginMilli, true},
       {200, 20, kLetterShapesSettleMarginMilli - 1, false},
       {kLetterShapesMinLetters - 1, 20, 3000, false},
-      {200, 9, 899, false},  // tiny letters need 900
-      {200, 9, 900, true},
+      {200, 9, 699, false},  // tiny letters need 700 to be read at all
+      {200, 9, 700, true},
       {200, kLetterMinPixels - 1, 3000, false},  // no page has letters this small
   };
   for (const Case& c : cases) {
@@ -264,6 +264,28 @@ TEST(RotationDecision, LetterShapesSettleOnlyAWideLead) {
     cue.typical_size = c.size;
     cue.margin_milli = c.margin;
     EXPECT_EQ(letter_shapes_settle(cue), c.settles) << c.letters << " letters of " << c.size << ", " << c.margin;
+  }
+}
+
+// The letters' axis: clear enough, of letters large enough, either way.
+TEST(RotationDecision, LettersAxis) {
+  struct Case {
+    int32_t letters, size, columns_milli, axis;
+  };
+  const Case cases[] = {
+      {200, 20, kLettersAxisMinMilli, AXIS_COLUMNS},
+      {200, 20, -kLettersAxisMinMilli, AXIS_ROWS},
+      {200, 20, kLettersAxisMinMilli - 1, AXIS_UNSURE},
+      {200, 20, 1 - kLettersAxisMinMilli, AXIS_UNSURE},
+      {200, kLettersAxisMinTypicalSize - 1, 3000, AXIS_UNSURE},
+      {kLetterShapesMinLetters - 1, 20, 3000, AXIS_UNSURE},
+  };
+  for (const Case& c : cases) {
+    LetterShapeCue cue{};
+    cue.letters = c.letters;
+    cue.typical_size = c.size;
+    cue.columns_milli = c.columns_milli;
+    EXPECT_EQ(letters_axis(cue), c.axis) << c.letters << " letters of " << c.size << ", " << c.columns_milli;
   }
 }
 
