@@ -89,16 +89,28 @@ PageDecision decide_by_library(const DecisionInput& input) {
   return decision;
 }
 
-// The combined decision (page_library/decision): the library's rule weighed with the marks
-// beside the text lines and the other cues of that library; no verdict when the evidence is
-// thin or disagrees.
+// The confidence of a verdict of the letters' shapes: their margin m (the mean evidence a
+// letter gives for the rotation over the runner-up, times 1000) as m / (m + 600), one half
+// where the letters settle a page at once, under 1 however clear.
+double letters_confidence(const LetterShapeCue& letters) {
+  const double margin = std::max(0, letters.margin_milli);
+  return margin / (margin + kLetterShapesSettleMarginMilli);
+}
+
+// The combined decision (page_library/decision) of up or down only (--angles 180): the
+// library's rule weighed with the marks beside the text lines and the other cues of that
+// library; a page they leave undecided takes the letters' shapes' reading of up or down
+// when it is clear (letter_shapes_decide along the rows); no verdict otherwise.
 PageDecision decide_combined_half(const DecisionInput& input) {
   PageDecision decision;
   CombinedDecision combined{};
+  LetterShapeCue letters{};
   bool on_a_line = false;
   const bool weighed = analyse_and_weigh(
-      input, &decision, &on_a_line, [&combined](const RunTable& runs, const ComponentList& components) {
-        return combine_orientation_cues(&runs, &components, &combined, nullptr);
+      input, &decision, &on_a_line, [&combined, &letters](const RunTable& runs, const ComponentList& components) {
+        const int32_t status = combine_orientation_cues(&runs, &components, &combined, nullptr);
+        if (status != STATUS_OK || combined.verdict != CUE_NO_DECISION) return status;
+        return measure_letter_shapes(&runs, &components, builtin_letter_shape_network(), &letters);
       });
   if (!weighed) return decision;
 
@@ -111,7 +123,14 @@ PageDecision decide_combined_half(const DecisionInput& input) {
   decision.marks_above = combined.marks.beyond_last;
   decision.marks_below = combined.marks.beyond_first;
   decision.confidence = combined.confidence_permille / 1000.0;
-  if (!on_a_line) {
+  if (combined.verdict == CUE_NO_DECISION && letter_shapes_decide(letters, AXIS_ROWS)) {
+    // The lines gave no verdict; the letters read the page upright or upside down (a page
+    // they read as lying on its side is left, as the user asked about up and down only).
+    decision.verdict = letters.rotation == 2 ? Verdict::kUpsideDown : Verdict::kUpright;
+    decision.decided_by = DecidedBy::kLetters;
+    decision.rotation = verdict_rotation(decision.verdict);
+    decision.confidence = letters_confidence(letters);
+  } else if (!on_a_line) {
     decision.reason = NoDecisionReason::kNoTextLine;
   } else if (combined.verdict == CUE_NO_DECISION) {
     decision.reason = combined.reason == COMBINED_CUES_DISAGREE ? NoDecisionReason::kCuesDisagree
@@ -168,11 +187,9 @@ PageDecision decide_combined_all_angles(const DecisionInput& input) {
   decision.confidence = combined.confidence_permille / 1000.0;
   decision.verdict = verdict_of_rotation(rotation);
   if (decision.verdict != Verdict::kNone && rotation.by_letter_shapes != 0) {
-    // The letters' margin is the mean evidence a letter gives for the rotation over the
-    // runner-up (a log-likelihood ratio); a full unit and more reads as certain.
     decision.rotation = rotation.rotation;
     decision.decided_by = DecidedBy::kLetters;
-    decision.confidence = std::min(1.0, rotation.letter_shapes.margin_milli / 1000.0);
+    decision.confidence = letters_confidence(rotation.letter_shapes);
     return decision;
   }
   if (decision.verdict != Verdict::kNone) {

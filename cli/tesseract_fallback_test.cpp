@@ -112,7 +112,7 @@ TEST(DecidedBy, TheLibraryTheModelOrTheCuesByTheRuleThatDecided) {
   }
   const std::pair<DecidedBy, const char*> names[] = {
       {DecidedBy::kNone, "none"},   {DecidedBy::kLibrary, "library"},
-      {DecidedBy::kCues, "cues"},   {DecidedBy::kModel, "model"},
+      {DecidedBy::kCues, "cues"},   {DecidedBy::kModel, "model"},   {DecidedBy::kLetters, "letters"},
       {DecidedBy::kTesseract, "tesseract"},
   };
   for (const auto& [decided_by, name] : names) EXPECT_STREQ(decided_by_name(decided_by), name);
@@ -152,8 +152,8 @@ TEST(DecidedBy, EachMethodNamesItselfOnADecidedPageAndNoneOnABlankOne) {
   EXPECT_EQ(library.decided_by, DecidedBy::kLibrary);
   const PageDecision combined = decide_image(*find_decision_method("combined"), text);
   EXPECT_EQ(combined.verdict, Verdict::kUpright);
-  EXPECT_TRUE(combined.decided_by == DecidedBy::kCues || combined.decided_by == DecidedBy::kModel)
-      << decided_by_name(combined.decided_by);
+  // Clear letters settle a page of prose before the lines are asked.
+  EXPECT_EQ(combined.decided_by, DecidedBy::kLetters) << decided_by_name(combined.decided_by);
   for (const DecisionMethod& method : decision_methods()) {
     // No ink: nothing decides, and Tesseract is not asked even when the fallback is on
     // (had it been asked unprepared, error would say so).

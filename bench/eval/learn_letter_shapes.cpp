@@ -21,7 +21,7 @@
 //   for s in 400 401 402 403 404 405; do render_script_pages bench/eval/texts r$s 6 $s --scan-like; done
 //   for s in 406 407 408 409 413 414 415 416; do
 //     render_script_pages bench/eval/texts r$s 6 $s --scan-like --more-faces; done
-//   learn_letter_shapes --out page_library/decision/letter_shape_weights.inc --hidden 64 --epochs 10 \
+//   learn_letter_shapes --out page_library/decision/letter_shape_weights.inc --hidden 64 --epochs 10
 //     --train r400 r401 r402 r403 r404 r405 r406 r407 r408 r409 r413 r414 r415 r416
 // and checked on seeds 410 and 411 (--scan-like) and 412 (--scan-like --more-faces). Seeds
 // 400 to 419 are kept for the letters; the other evaluations' seeds never are.

@@ -49,7 +49,7 @@ constexpr int32_t kLetterMaxRead = 240;
 // softmax ignores). The arrays are the caller's. w1 is stored cell by cell (the weights of
 // one cell to every hidden unit together): a letter's blank cells are skipped and the
 // hidden units of an inked cell are added up side by side.
-constexpr int32_t kLetterMaxHidden = 64;
+constexpr int32_t kLetterMaxHidden = 128;
 
 struct LetterShapeNetwork {
   int32_t hidden;     // hidden units, 0 for no network, at most kLetterMaxHidden

@@ -637,7 +637,8 @@ TEST_F(OrvaneTool, TesseractIsLoadedOnlyForTheFallback) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err.find("libtesseract"), std::string::npos) << run.err;
   for (const json& page : json_lines(run.out)) {
-    EXPECT_TRUE(page["decided_by"] == "cues" || page["decided_by"] == "model") << page;
+    EXPECT_TRUE(page["decided_by"] == "letters" || page["decided_by"] == "cues" || page["decided_by"] == "model")
+        << page;
     EXPECT_FALSE(page.contains("tesseract_confidence")) << page;
   }
 
