@@ -1,9 +1,13 @@
 // Prints the text-axis cue (decision/text_axis.h) and the rotation decision
 // (decision/rotation_decision.h) of pages, each turned by 0, 90, 180 and 270 degrees
-// clockwise, one line a page side: file, turn, the two profile shapes (extent, low positions
-// per mille, peaks), the axis the profiles read and the rule that read it, the letters on
-// lines along the rows and the columns, the axis choice, the rotation and whether it is right. The numbers of the
-// axis rules were set from its output on rendered pages (render_script_pages --scan-like).
+// clockwise, one line a page side: file, turn, the letters' shapes ("shapes": letters read,
+// their rotation, margin, 1 when they decided, 1 when they settled the page at once, the
+// typical letter size, the letters' votes for each rotation and their axis reading
+// columns_milli), the two profile shapes (extent, low positions per mille, peaks), the axis
+// the profiles read and the rule that read it, the letters on lines along the rows and the
+// columns, the axis choice, the rotation and whether it is right. The numbers of the axis
+// rules and of the letters' margins were set from its output on rendered pages
+// (render_script_pages --scan-like).
 //
 //   measure_text_axis PAGE...
 // A PAGE is any image the kit reads; a folder with manifest.tsv or MANIFEST.tsv stands for

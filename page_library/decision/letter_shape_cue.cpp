@@ -95,11 +95,17 @@ double letter_uprightness(const LetterShapeNetwork& network, const float* grid) 
   const int32_t hidden = std::min(network.hidden, kLetterMaxHidden);
   float sum[kLetterMaxHidden];
   std::copy(network.b1, network.b1 + hidden, sum);
+  // Eight hidden units at a time: a loop of known length that the compiler turns into
+  // vector operations without being asked.
+  const int32_t blocked = hidden - hidden % 8;
   for (int32_t i = 0; i < kLetterGridCells; ++i) {
     const float x = grid[i];
     if (x == 0.0f) continue;
     const float* w = network.w1 + static_cast<int64_t>(i) * network.hidden;
-    for (int32_t h = 0; h < hidden; ++h) sum[h] += w[h] * x;
+    for (int32_t h = 0; h < blocked; h += 8) {
+      for (int32_t k = 0; k < 8; ++k) sum[h + k] += w[h + k] * x;
+    }
+    for (int32_t h = blocked; h < hidden; ++h) sum[h] += w[h] * x;
   }
   float g = 0;
   for (int32_t h = 0; h < hidden; ++h) g += network.w2[h] * rational_tanh(sum[h]);
