@@ -1,7 +1,7 @@
 // Renders an evaluation set of upright bilevel pages of real text in many scripts through
 // a real text layout engine (Pango with HarfBuzz shaping, Debian's Noto and DejaVu fonts).
 //
-//   render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE [SEED [--scan-like [--more-faces]]]]
+//   render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE [SEED [--scan-like [--more-faces [--more-kinds]]]]]
 //
 // TEXT_DIR holds one file per language (xx.txt: a "# name" line, then one paragraph a
 // line). For every language it writes PAGES_PER_LANGUAGE (default 12) raw PBM pages with
@@ -15,7 +15,8 @@
 // tables of words and figures, rubber stamps, dark scanner borders, bleed-through from the
 // other side of the leaf, salt-and-pepper noise, a threshold that drifts across the page
 // (uneven light) and a camera's perspective. --more-faces adds more faces for alphabets with
-// case (the URW book, newspaper and typewriter faces), italics and bold bodies.
+// case (the URW book, newspaper and typewriter faces), italics and bold bodies; --more-kinds
+// adds till receipts and more blackletter.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -64,6 +65,8 @@ struct Variant {
   bool title_page = false;    // a few large lines, centred
   bool table_page = false;    // a ruled table of short entries and figures under the heading
   bool stamp = false;         // a rubber stamp's frame and words at an angle over the text
+  bool receipt = false;       // a till receipt: a narrow strip of short lines, each a few
+                              // words and a price, in a typewriter face (--more-kinds)
   double keystone = 0;        // a camera's perspective: the top edge shrinks by this share
   unsigned extra_seed = 0;    // draws of the table and the stamp (apart from the page's own
                               // draws, so that adding them left earlier seeds' pages as they were)
@@ -175,8 +178,9 @@ double draw_lines(cairo_t* cr, PangoLayout* layout, double x, double y, double b
 // Renders one page as 8-bit ink coverage (0 paper, 255 ink).
 std::vector<uint8_t> render_page(const Language& language, const Variant& variant, std::mt19937& random,
                                  int* width_out, int* height_out) {
-  const int width = static_cast<int>(std::lround(8.27 * variant.dpi));
-  const int height = static_cast<int>(std::lround(11.69 * variant.dpi));
+  // A receipt is a strip of thermal paper 80 mm wide.
+  const int width = static_cast<int>(std::lround((variant.receipt ? 3.15 : 8.27) * variant.dpi));
+  const int height = static_cast<int>(std::lround((variant.receipt ? 7.5 : 11.69) * variant.dpi));
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
   cairo_t* cr = cairo_create(surface);
   cairo_translate(cr, width / 2.0, height / 2.0);
@@ -184,7 +188,7 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
   cairo_translate(cr, -width / 2.0, -height / 2.0);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
 
-  const double margin = 0.9 * variant.dpi;
+  const double margin = (variant.receipt ? 0.2 : 0.9) * variant.dpi;
   const double gutter = 0.3 * variant.dpi;
   const double column_width = (width - 2 * margin - (variant.columns - 1) * gutter) / variant.columns;
   const double top = margin;
@@ -229,6 +233,50 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
     }
   }
   std::mt19937 extra(variant.extra_seed);
+  if (variant.receipt) {
+    // Lines of a till receipt: two or three words of the text and a price at the right,
+    // now and then a rule of dashes, a total, a date and a time.
+    const std::string& words = language.paragraphs[(paragraph + 1) % language.paragraphs.size()];
+    const double line_height = variant.point_size * 1.5 * variant.dpi / 72.0;
+    const double line_width = width - 2 * margin;
+    size_t at = 0;
+    for (int line = 0; y + line_height < bottom; ++line) {
+      std::string left, right;
+      const int kind = std::uniform_int_distribution<int>(0, 9)(extra);
+      char figure[48];
+      if (kind == 0) {
+        left = "------------------------------";
+      } else if (kind == 1) {
+        std::snprintf(figure, sizeof figure, "%02d/%02d/20%02d %02d:%02d", std::uniform_int_distribution<int>(1, 28)(extra),
+                      std::uniform_int_distribution<int>(1, 12)(extra), std::uniform_int_distribution<int>(0, 29)(extra),
+                      std::uniform_int_distribution<int>(0, 23)(extra), std::uniform_int_distribution<int>(0, 59)(extra));
+        left = figure;
+      } else {
+        size_t end = at;
+        for (int w = 0; w < (language.break_anywhere ? 1 : 2) && end != std::string::npos; ++w)
+          end = words.find(' ', end + 1);
+        if (language.break_anywhere) end = std::min(words.size(), at + 3 * 4);
+        if (end == std::string::npos || end <= at) { at = 0; end = std::min<size_t>(words.size(), 12); }
+        left = words.substr(at, end - at);
+        at = end >= words.size() ? 0 : end;
+        std::snprintf(figure, sizeof figure, "%d.%02d", std::uniform_int_distribution<int>(1, 999)(extra),
+                      std::uniform_int_distribution<int>(0, 99)(extra));
+        right = figure;
+      }
+      PangoLayout* layout = make_layout(cr, language, variant, variant.point_size, false,
+                                        static_cast<int>(line_width * 0.7), left, false);
+      draw_lines(cr, layout, margin, y, bottom);
+      g_object_unref(layout);
+      if (!right.empty()) {
+        layout = make_layout(cr, language, variant, variant.point_size, false, static_cast<int>(line_width * 0.3),
+                             right, false);
+        pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT);
+        draw_lines(cr, layout, margin + line_width * 0.7, y, bottom);
+        g_object_unref(layout);
+      }
+      y += line_height;
+    }
+  }
   if (variant.table_page) {
     // A ruled table: a first column of words from the text, then columns of figures.
     const int columns = std::uniform_int_distribution<int>(3, 6)(extra);
@@ -294,7 +342,8 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
     cairo_restore(cr);
   }
   const double columns_top = y;
-  for (int column = 0; column < (variant.title_page || variant.table_page ? 0 : variant.columns); ++column) {
+  for (int column = 0; column < (variant.title_page || variant.table_page || variant.receipt ? 0 : variant.columns);
+       ++column) {
     const double x = margin + column * (column_width + gutter);
     y = columns_top;
     for (;;) {
@@ -475,6 +524,34 @@ void pick_more_faces(const Language& language, unsigned extra_seed, Variant* v) 
   v->bold_body = std::uniform_int_distribution<int>(0, 5)(faces) == 0;
 }
 
+// More kinds (--more-kinds, after --more-faces): till receipts (a typewriter face, often in
+// capitals, faint thermal print) and, for German and English, more blackletter. Drawn from
+// a generator of their own, as --more-faces.
+void pick_more_kinds(const Language& language, unsigned extra_seed, Variant* v) {
+  std::mt19937 kinds(extra_seed ^ 0x27d4eb2du);
+  const bool has_case = language.script == "Latin" || language.script == "Cyrillic" ||
+                        language.script == "Greek" || language.script == "Armenian";
+  if (std::uniform_int_distribution<int>(0, 3)(kinds) == 0) {
+    v->receipt = true;
+    v->title_page = false;
+    v->table_page = false;
+    v->heading = std::uniform_int_distribution<int>(0, 1)(kinds) == 0;
+    v->italic = false;
+    v->columns = 1;
+    v->point_size = std::uniform_real_distribution<double>(8, 11)(kinds);
+    if (language.script == "Latin" || language.script == "Cyrillic" || language.script == "Greek") {
+      const char* faces[] = {"DejaVu Sans Mono", "Nimbus Mono PS", "GNUTypewriter", "Noto Mono"};
+      v->font = faces[std::uniform_int_distribution<int>(0, 3)(kinds)];
+    }
+    v->all_caps = has_case && std::uniform_int_distribution<int>(0, 1)(kinds) == 0;
+    // Thermal print fades: a threshold that keeps only the darker part of the strokes.
+    if (std::uniform_int_distribution<int>(0, 1)(kinds) == 0) v->threshold = std::uniform_int_distribution<int>(150, 190)(kinds);
+  } else if ((language.code == "de" || language.code == "en") && std::uniform_int_distribution<int>(0, 1)(kinds) == 0) {
+    v->font = "Blankenburg_UNZ1A";
+    v->italic = false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -488,6 +565,7 @@ int main(int argc, char** argv) {
   const unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0;
   const bool scan_like = argc > 5 && std::string(argv[5]) == "--scan-like";
   const bool more_faces = argc > 6 && std::string(argv[6]) == "--more-faces";
+  const bool more_kinds = more_faces && argc > 7 && std::string(argv[7]) == "--more-kinds";
   fs::create_directories(out_dir);
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(text_dir))
@@ -508,6 +586,7 @@ int main(int argc, char** argv) {
       Variant v = scan_like ? pick_scan_like_variant(language, index, random, extra_seed)
                             : pick_variant(language, index, random);
       if (more_faces) pick_more_faces(language, extra_seed, &v);
+      if (more_kinds) pick_more_kinds(language, extra_seed, &v);
       int width = 0, height = 0;
       std::vector<uint8_t> coverage = render_page(language, v, random, &width, &height);
       for (int pass = 0; pass < v.blur_passes; ++pass) box_blur(coverage, width, height);
@@ -534,7 +613,7 @@ int main(int argc, char** argv) {
              << (v.title_page ? ", title page" : "") << (v.salt_pepper ? ", salt and pepper" : "")
              << (v.threshold_drift ? ", uneven light" : "") << (v.border > 0 ? ", dark border" : "")
              << (v.bleed > 0 ? ", bleed-through" : "") << (v.table_page ? ", table" : "")
-             << (v.italic ? ", italic" : "") << (v.bold_body ? ", bold" : "") << (v.stamp ? ", stamp" : "") << (v.keystone > 0 ? ", camera perspective" : "");
+             << (v.italic ? ", italic" : "") << (v.bold_body ? ", bold" : "") << (v.stamp ? ", stamp" : "") << (v.receipt ? ", receipt" : "") << (v.keystone > 0 ? ", camera perspective" : "");
       manifest << name << "\t" << language.code << "\t" << language.script << "\t" << v.dpi << "\t"
                << layout.str() << "\t0\n";
     }

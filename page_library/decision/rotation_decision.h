@@ -86,21 +86,25 @@ constexpr int32_t kSquareLettersMaxReachPermille = 80;
 // (the mean log-likelihood ratio a letter gives, times 1000), and, when the lines chose an
 // axis, the rotation lies along it. Small letters need more: a letter of 9 pixels drawn
 // into the grid keeps little of its shape, and some alphabets read as another turned at
-// that size (Armenian at 75 dpi reads as upside-down Latin). Measured with
-// bench/eval/measure_text_axis on the scan-like renders of seeds 410 to 412 (23
-// languages, 6 pages each, each page turned by every quarter, never learned from; 1,656
-// sides), reading the letters alone (with kLetterShapesMinVotePermille):
-//   letters of 16 pixels and more: margin >= 200 gave 1,183 right and none wrong of 1,184;
-//   10 to 15 pixels: >= 200 gave 2 wrong of 264 (Bengali at 100 dpi), >= 300 none (234
-//   right);
-//   8 and 9 pixels: >= 200 gave 8 wrong of 104, >= 600 4, >= 700 none (76 right).
+// that size (Armenian at 75 dpi reads as upside-down Latin, bold Serbian at 75 dpi and
+// Arabic at 150 dpi behind salt and pepper read a quarter or half turn off). Measured with
+// bench/eval/measure_text_axis on the renders of seeds 410, 411 and 426 (--scan-like), 412
+// (--more-faces) and 424 and 425 (--more-kinds): 23 languages, 6 pages each, each page
+// turned by every quarter, never learned from; 3,296 sides. Reading the letters alone
+// (with kLetterShapesMinVotePermille):
+//   letters of 16 pixels and more: margin >= 200 gave 2,287 right and none wrong of 2,304
+//   (the worst wrong reading had a margin of 132);
+//   8 to 15 pixels: >= 200 gave 30 wrong of 804, >= 600 11, >= 1,000 none (589 right; the
+//   worst wrong reading had 938).
+// Seeds 410 to 412 alone had asked for less (300 from 10 pixels, 700 under): the three
+// seeds added later showed wrong readings up to 938, so the margins are set on all six.
 constexpr int32_t kLetterShapesMinLetters = 40;
 
 struct LetterShapesMargin {
   int32_t min_typical_size;  // pixels
   int32_t margin_milli;
 };
-constexpr LetterShapesMargin kLetterShapesMargins[] = {{16, 200}, {10, 300}, {kLetterMinPixels, 700}};
+constexpr LetterShapesMargin kLetterShapesMargins[] = {{16, 200}, {kLetterMinPixels, 1000}};
 
 // A reading of at least this margin (and the one the letters' size needs) settles the page
 // before the lines are asked: on the same renders the lines' verdicts that the letters

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,10 @@ TEST(RotationDecision, LetterShapesDecideWhatTheLinesLeft) {
     int32_t votes = -1;  // letters reading the rotation by themselves; -1: half of them
   };
   const int32_t fill = kLetterShapesMargins[0].margin_milli;
+  // The smallest letters read, and the lead they need: more than the largest ones need.
+  const int32_t small = kLetterMinPixels;
+  const int32_t small_need = letter_shapes_margin_needed(small);
+  ASSERT_GT(small_need, fill);
   const Case cases[] = {
       {"axis unsure: any rotation", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 20, 1, fill, ROTATION_TURNED_LEFT, 90},
       {"vertical writing read upright", ROTATION_SQUARE_LETTERS, AXIS_COLUMNS, -1, 200, 20, 0, 500, ROTATION_UPRIGHT, 0},
@@ -115,10 +120,12 @@ TEST(RotationDecision, LetterShapesDecideWhatTheLinesLeft) {
       {"lead under the margin", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 20, 2, fill - 1, ROTATION_NO_DECISION, 0},
       {"too few letters", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, kLetterShapesMinLetters - 1, 20, 2, 500,
        ROTATION_NO_DECISION, 0},
-      {"small letters need more", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 13, 2, 299, ROTATION_NO_DECISION, 0},
-      {"small letters with the lead they need", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 13, 2, 300,
+      {"small letters need more", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, small, 2, small_need - 1,
+       ROTATION_NO_DECISION, 0},
+      {"small letters with the lead they need", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, small, 2, small_need,
        ROTATION_UPSIDE_DOWN, 180},
-      {"tiny letters need still more", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 9, 2, 699, ROTATION_NO_DECISION, 0},
+      {"letters too small to read", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, kLetterMinPixels - 1, 2, 9000,
+       ROTATION_NO_DECISION, 0},
       {"a verdict of the lines stands", ROTATION_DECIDED, AXIS_ROWS, 0, 200, 20, 2, 500, ROTATION_UPRIGHT, 0},
       {"a lead carried by few letters", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 20, 2, 500, ROTATION_NO_DECISION, 0,
        kLetterShapesMinVotePermille * 200 / 1000 - 1},
@@ -254,8 +261,8 @@ TEST(RotationDecision, LetterShapesSettleOnlyAWideLead) {
       {200, 20, kLetterShapesSettleMarginMilli, true},
       {200, 20, kLetterShapesSettleMarginMilli - 1, false},
       {kLetterShapesMinLetters - 1, 20, 3000, false},
-      {200, 9, 699, false},  // tiny letters need 700 to be read at all
-      {200, 9, 700, true},
+      {200, kLetterMinPixels, letter_shapes_margin_needed(kLetterMinPixels) - 1, false},  // small letters need more
+      {200, kLetterMinPixels, std::max(kLetterShapesSettleMarginMilli, letter_shapes_margin_needed(kLetterMinPixels)), true},
       {200, kLetterMinPixels - 1, 3000, false},  // no page has letters this small
   };
   for (const Case& c : cases) {
