@@ -107,8 +107,8 @@ struct LetterShapesMargin {
 constexpr LetterShapesMargin kLetterShapesMargins[] = {{16, 200}, {kLetterMinPixels, 1000}};
 
 // A reading of at least this margin (and the one the letters' size needs) settles the page
-// before the lines are asked: on the same renders the lines' verdicts that the letters
-// contradicted by 600 or more were all wrong (19 sides of Kannada, Korean, Chinese and
+// before the lines are asked: on the renders of seeds 410 to 412 the lines' verdicts that
+// the letters contradicted by 600 or more were all wrong (19 sides of Kannada, Korean, Chinese and
 // German pages, the letters' margins 764 to 4,388) and the letters right; on the real scans
 // no verdict of the lines was contradicted by more than 310. Most pages read far clearer
 // (1,000 to 3,000) and so cost the analysis of the page as it is and their letters only.
