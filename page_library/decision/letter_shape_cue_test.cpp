@@ -13,6 +13,7 @@
 #include "frame/library_lock.h"
 #include "frame/orientation_decision.h"
 #include "frame/status.h"
+#include "decision/testing/library_pages.h"
 #include "text_page.h"
 
 namespace {
@@ -42,29 +43,9 @@ textpage::BilevelPage blank_page(int width, int height) {
   return page;
 }
 
-PageBitmap* library_page(const textpage::BilevelPage& rendered) {
-  HGLOBAL block = textpage::to_dib(rendered);
-  PageBitmap* page = page_bitmap_from_dib(block);
-  GlobalFree(block);
-  return page;
-}
-
-void release(PageBitmap* page) {
-  page_bitmap_clear(page);
-  zero_free(page);
-}
-
-PageBitmap turned_by(const PageBitmap& page, int32_t quarters) {
-  PageBitmap current{};
-  EXPECT_EQ(page_bitmap_copy(&page, &current), STATUS_OK);
-  for (int32_t k = 0; k < quarters; ++k) {
-    PageBitmap next{};
-    EXPECT_EQ(turn_page_quarter_clockwise(&current, &next), STATUS_OK);
-    page_bitmap_clear(&current);
-    current = next;
-  }
-  return current;
-}
+using decisiontest::library_page;
+using decisiontest::release;
+using decisiontest::turned_by;
 
 // The page analysed as the decision analyses it.
 struct Analysed {

@@ -11,6 +11,7 @@
 #include "frame/half_turn.h"
 #include "frame/library_lock.h"
 #include "frame/status.h"
+#include "decision/testing/library_pages.h"
 #include "text_page.h"
 
 namespace {
@@ -157,31 +158,9 @@ TEST(RotationDecision, LetterShapesDecideWhatTheLinesLeft) {
   }
 }
 
-// A rendered page, as the library holds it (bottom-up rows).
-PageBitmap* library_page(const textpage::BilevelPage& rendered) {
-  HGLOBAL block = textpage::to_dib(rendered);
-  PageBitmap* page = page_bitmap_from_dib(block);
-  GlobalFree(block);
-  return page;
-}
-
-void release(PageBitmap* page) {
-  page_bitmap_clear(page);
-  zero_free(page);
-}
-
-// The page turned clockwise by quarters (as seen), into a new page.
-PageBitmap turned_by(const PageBitmap& page, int32_t quarters) {
-  PageBitmap current{};
-  EXPECT_EQ(page_bitmap_copy(&page, &current), STATUS_OK);
-  for (int32_t k = 0; k < quarters; ++k) {
-    PageBitmap next{};
-    EXPECT_EQ(turn_page_quarter_clockwise(&current, &next), STATUS_OK);
-    page_bitmap_clear(&current);
-    current = next;
-  }
-  return current;
-}
+using decisiontest::library_page;
+using decisiontest::release;
+using decisiontest::turned_by;
 
 // A page of English prose (DejaVu Serif, 150 dpi) lying each of the four ways: the rotation
 // that makes it upright is found every time, by the letters at once and by the lines
