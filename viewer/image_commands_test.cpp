@@ -279,6 +279,17 @@ class ImageCommandsTest : public QObject {
                qPrintable(text));
     }
   }
+
+  // A page the letters' shapes decided says so, with their confidence.
+  void a_finding_of_the_letters_says_so() {
+    OrientationFinding finding;
+    finding.verdict = PageVerdict::kUpsideDown;
+    finding.by_letters = true;
+    finding.confidence_permille = 625;
+    const QString text = finding_status_text(finding);
+    QCOMPARE(text, QStringLiteral("Orientation: upside down, decided by letters, the letters' shapes, "
+                                  "confidence 0.625; turned in a new window."));
+  }
 };
 
 ORVANE_VIEWER_TEST_MAIN(ImageCommandsTest)

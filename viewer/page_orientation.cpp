@@ -1,8 +1,12 @@
 #include "page_orientation.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "components/component_stage.h"
 #include "decision/combined_decision.h"
+#include "decision/rotation_decision.h"
+#include "frame/analysis_driver.h"
 #include "frame/library_lock.h"
 #include "frame/page_bitmap.h"
 #include "frame/status.h"
@@ -41,6 +45,25 @@ int32_t bottom_up_page(const imaging::Image& bilevel, PageBitmap* page) {
   return STATUS_OK;
 }
 
+// The letters' shapes' reading of up or down (as `orvane detect --angles 180` takes it for a
+// page its lines leave undecided); false when it is not clear. The caller holds the run lock.
+bool letters_read_up_or_down(const PageBitmap& page, OrientationFinding* finding) {
+  ComponentList components{};
+  AnalysisParams params{};
+  LetterShapeCue letters{};
+  int32_t status = analyse_page(&page, kOrientationSizeThreshold, &components, &params);
+  if (status == STATUS_OK) status = measure_letter_shapes(&params.runs, &components, builtin_letter_shape_network(), &letters);
+  free_component_list(&components);
+  free_kept_runs(&params);
+  if (status != STATUS_OK || !letter_shapes_decide(letters, AXIS_ROWS)) return false;
+  finding->verdict = letters.rotation == 2 ? PageVerdict::kUpsideDown : PageVerdict::kUpright;
+  finding->by_letters = true;
+  // m / (m + 600), as the tool reports it.
+  const int64_t margin = std::max(0, letters.margin_milli);
+  finding->confidence_permille = static_cast<int32_t>(1000 * margin / (margin + kLetterShapesSettleMarginMilli));
+  return true;
+}
+
 }  // namespace
 
 OrientationFinding find_page_orientation(const imaging::Image& source) {
@@ -62,10 +85,8 @@ OrientationFinding find_page_orientation(const imaging::Image& source) {
   finding.status = bottom_up_page(*bilevel, &page);
   if (finding.status == STATUS_OK) {
     CombinedDecision decision{};
-    {
-      RunLockGuard guard;
-      finding.status = decide_page_orientation(&page, &decision, nullptr);
-    }
+    RunLockGuard guard;
+    finding.status = decide_page_orientation(&page, &decision, nullptr);
     if (finding.status == STATUS_OK) {
       if (decision.verdict == CUE_UPRIGHT) finding.verdict = PageVerdict::kUpright;
       if (decision.verdict == CUE_UPSIDE_DOWN) finding.verdict = PageVerdict::kUpsideDown;
@@ -73,6 +94,7 @@ OrientationFinding find_page_orientation(const imaging::Image& source) {
       finding.rule = decision.rule;
       finding.confidence_permille = decision.confidence_permille;
       finding.withdrawn_mask = int32_t(decision.withdrawn_mask);
+      if (finding.verdict == PageVerdict::kNone) letters_read_up_or_down(page, &finding);
     }
   }
   page_bitmap_clear(&page);
@@ -123,9 +145,10 @@ QString finding_status_text(const OrientationFinding& finding) {
     return QStringLiteral("Orientation: none (%1); the page is left as it is.")
         .arg(no_verdict_text(finding));
   }
-  const QString decided = QStringLiteral("%1, %2").arg(
-      QString::fromLatin1(decided_by_name(finding.rule)),
-      QString::fromLatin1(decision_rule_name(finding.rule)));
+  const QString decided = finding.by_letters
+                              ? QStringLiteral("letters, the letters' shapes")
+                              : QStringLiteral("%1, %2").arg(QString::fromLatin1(decided_by_name(finding.rule)),
+                                                             QString::fromLatin1(decision_rule_name(finding.rule)));
   const QString done = finding.verdict == PageVerdict::kUpsideDown
                            ? QStringLiteral("turned in a new window")
                            : QStringLiteral("the page is kept as it is");

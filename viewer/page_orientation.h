@@ -26,10 +26,13 @@ struct OrientationFinding {
   int32_t rule = 0;                    // the DecisionRule that decided; 0 without a verdict
   int32_t confidence_permille = 0;     // 0 without a verdict
   int32_t withdrawn_mask = 0;          // the withdrawals that took a verdict back
+  bool by_letters = false;             // decided by the letters' shapes (the lines gave no
+                                       // verdict)
 };
 
 // Decides the orientation of source (any depth: other than 1 bit it is first reduced by the
-// kit's rule, as the tool does). The page goes to the decision as the tool hands it over:
+// kit's rule, as the tool does) as `orvane detect --angles 180` does: the combined decision,
+// and for a page it leaves undecided the letters' shapes' reading of up or down. The page goes to the decision as the tool hands it over:
 // bottom-up, the darker palette entry as ink, the padding bits blank. Holds the library's run
 // lock while deciding (the decision keeps working storage in process-wide variables).
 OrientationFinding find_page_orientation(const imaging::Image& source);
