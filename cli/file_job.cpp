@@ -83,10 +83,12 @@ bool encode_turned_page(int format, const std::vector<uint8_t>& input, imaging::
     // A quarter turn makes the width the height: so with the resolution of pHYs.
     std::vector<uint8_t> pixels_only;
     std::vector<imaging::PngChunk> source_chunks;
-    std::vector<uint8_t> source = input;
-    if ((rotation == 90 || rotation == 270) && !imaging::swap_png_resolution(&source, error)) {
-      return false;
+    std::vector<uint8_t> swapped;  // the input with its pHYs swapped, for a quarter turn only
+    if (rotation == 90 || rotation == 270) {
+      swapped = input;
+      if (!imaging::swap_png_resolution(&swapped, error)) return false;
     }
+    const std::vector<uint8_t>& source = swapped.empty() ? input : swapped;
     if (!imaging::turn_png_samples(input, rotation, &pixels_only, error) ||
         !imaging::carry_png_metadata(source, pixels_only, &out->bytes, error) ||
         !imaging::read_png_chunks(source, &source_chunks, error)) {

@@ -89,14 +89,6 @@ PageDecision decide_by_library(const DecisionInput& input) {
   return decision;
 }
 
-// The confidence of a verdict of the letters' shapes: their margin m (the mean evidence a
-// letter gives for the rotation over the runner-up, times 1000) as m / (m + 600), one half
-// where the letters settle a page at once, under 1 however clear.
-double letters_confidence(const LetterShapeCue& letters) {
-  const double margin = std::max(0, letters.margin_milli);
-  return margin / (margin + kLetterShapesSettleMarginMilli);
-}
-
 // The combined decision (page_library/decision) of up or down only (--angles 180): the
 // library's rule weighed with the marks beside the text lines and the other cues of that
 // library; a page they leave undecided takes the letters' shapes' reading of up or down
@@ -108,9 +100,7 @@ PageDecision decide_combined_half(const DecisionInput& input) {
   bool on_a_line = false;
   const bool weighed = analyse_and_weigh(
       input, &decision, &on_a_line, [&combined, &letters](const RunTable& runs, const ComponentList& components) {
-        const int32_t status = combine_orientation_cues(&runs, &components, &combined, nullptr);
-        if (status != STATUS_OK || combined.verdict != CUE_NO_DECISION) return status;
-        return measure_letter_shapes(&runs, &components, builtin_letter_shape_network(), &letters);
+        return combine_up_or_down(&runs, &components, &combined, &letters);
       });
   if (!weighed) return decision;
 
@@ -123,13 +113,13 @@ PageDecision decide_combined_half(const DecisionInput& input) {
   decision.marks_above = combined.marks.beyond_last;
   decision.marks_below = combined.marks.beyond_first;
   decision.confidence = combined.confidence_permille / 1000.0;
-  if (combined.verdict == CUE_NO_DECISION && letter_shapes_decide(letters, AXIS_ROWS)) {
-    // The lines gave no verdict; the letters read the page upright or upside down (a page
-    // they read as lying on its side is left, as the user asked about up and down only).
-    decision.verdict = letters.rotation == 2 ? Verdict::kUpsideDown : Verdict::kUpright;
+  const int32_t by_letters = letters_up_or_down(letters);
+  if (by_letters != CUE_NO_DECISION) {
+    // The lines gave no verdict; the letters read the page upright or upside down.
+    decision.verdict = by_letters == CUE_UPSIDE_DOWN ? Verdict::kUpsideDown : Verdict::kUpright;
     decision.decided_by = DecidedBy::kLetters;
     decision.rotation = verdict_rotation(decision.verdict);
-    decision.confidence = letters_confidence(letters);
+    decision.confidence = letter_shapes_confidence(letters);
   } else if (!on_a_line) {
     decision.reason = NoDecisionReason::kNoTextLine;
   } else if (combined.verdict == CUE_NO_DECISION) {
@@ -186,15 +176,14 @@ PageDecision decide_combined_all_angles(const DecisionInput& input) {
   decision.marks_below = combined.marks.beyond_first;
   decision.confidence = combined.confidence_permille / 1000.0;
   decision.verdict = verdict_of_rotation(rotation);
-  if (decision.verdict != Verdict::kNone && rotation.by_letter_shapes != 0) {
-    decision.rotation = rotation.rotation;
-    decision.decided_by = DecidedBy::kLetters;
-    decision.confidence = letters_confidence(rotation.letter_shapes);
-    return decision;
-  }
   if (decision.verdict != Verdict::kNone) {
     decision.rotation = rotation.rotation;
-    decision.decided_by = decided_by_combined_rule(combined.rule);
+    if (rotation.by_letter_shapes != 0) {
+      decision.decided_by = DecidedBy::kLetters;
+      decision.confidence = letter_shapes_confidence(rotation.letter_shapes);
+    } else {
+      decision.decided_by = decided_by_combined_rule(combined.rule);
+    }
     return decision;
   }
   decision.confidence = 0.0;

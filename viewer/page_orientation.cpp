@@ -1,6 +1,5 @@
 #include "page_orientation.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "components/component_stage.h"
@@ -45,25 +44,6 @@ int32_t bottom_up_page(const imaging::Image& bilevel, PageBitmap* page) {
   return STATUS_OK;
 }
 
-// The letters' shapes' reading of up or down (as `orvane detect --angles 180` takes it for a
-// page its lines leave undecided); false when it is not clear. The caller holds the run lock.
-bool letters_read_up_or_down(const PageBitmap& page, OrientationFinding* finding) {
-  ComponentList components{};
-  AnalysisParams params{};
-  LetterShapeCue letters{};
-  int32_t status = analyse_page(&page, kOrientationSizeThreshold, &components, &params);
-  if (status == STATUS_OK) status = measure_letter_shapes(&params.runs, &components, builtin_letter_shape_network(), &letters);
-  free_component_list(&components);
-  free_kept_runs(&params);
-  if (status != STATUS_OK || !letter_shapes_decide(letters, AXIS_ROWS)) return false;
-  finding->verdict = letters.rotation == 2 ? PageVerdict::kUpsideDown : PageVerdict::kUpright;
-  finding->by_letters = true;
-  // m / (m + 600), as the tool reports it.
-  const int64_t margin = std::max(0, letters.margin_milli);
-  finding->confidence_permille = static_cast<int32_t>(1000 * margin / (margin + kLetterShapesSettleMarginMilli));
-  return true;
-}
-
 }  // namespace
 
 OrientationFinding find_page_orientation(const imaging::Image& source) {
@@ -85,8 +65,18 @@ OrientationFinding find_page_orientation(const imaging::Image& source) {
   finding.status = bottom_up_page(*bilevel, &page);
   if (finding.status == STATUS_OK) {
     CombinedDecision decision{};
-    RunLockGuard guard;
-    finding.status = decide_page_orientation(&page, &decision, nullptr);
+    LetterShapeCue letters{};
+    {
+      RunLockGuard guard;
+      ComponentList components{};
+      AnalysisParams params{};
+      finding.status = analyse_page(&page, kOrientationSizeThreshold, &components, &params);
+      if (finding.status == STATUS_OK) {
+        finding.status = combine_up_or_down(&params.runs, &components, &decision, &letters);
+      }
+      free_component_list(&components);
+      free_kept_runs(&params);
+    }
     if (finding.status == STATUS_OK) {
       if (decision.verdict == CUE_UPRIGHT) finding.verdict = PageVerdict::kUpright;
       if (decision.verdict == CUE_UPSIDE_DOWN) finding.verdict = PageVerdict::kUpsideDown;
@@ -94,7 +84,14 @@ OrientationFinding find_page_orientation(const imaging::Image& source) {
       finding.rule = decision.rule;
       finding.confidence_permille = decision.confidence_permille;
       finding.withdrawn_mask = int32_t(decision.withdrawn_mask);
-      if (finding.verdict == PageVerdict::kNone) letters_read_up_or_down(page, &finding);
+      // A page the combined decision leaves undecided takes the letters' reading, as
+      // `orvane detect --angles 180` does.
+      const int32_t by_letters = letters_up_or_down(letters);
+      if (by_letters != CUE_NO_DECISION) {
+        finding.verdict = by_letters == CUE_UPSIDE_DOWN ? PageVerdict::kUpsideDown : PageVerdict::kUpright;
+        finding.by_letters = true;
+        finding.confidence_permille = static_cast<int32_t>(1000 * letter_shapes_confidence(letters));
+      }
     }
   }
   page_bitmap_clear(&page);

@@ -16,7 +16,6 @@ namespace {
 
 constexpr double kCentimetresPerInch = 2.54;
 
-
 bool recognise_tiff(const uint8_t* head, size_t size) {
   if (size < 4) return false;
   const bool little = head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) &&

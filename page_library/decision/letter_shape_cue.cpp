@@ -185,10 +185,11 @@ int32_t measure_letter_shapes(const RunTable* runs, const ComponentList* compone
       if (k > 0) turn_letter_grid(turned[k - 1], turned[k]);
       score[k] = letter_uprightness(network, turned[k]);
     }
+    // The softmax, in terms of the best score: odds[k] = P(k) / P(best).
     const double top = *std::max_element(score, score + 4);
-    double sum = 0;
-    for (double s : score) sum += std::exp(s - top);
-    const double log_total = top + std::log(sum);
+    double odds[4];
+    for (int32_t k = 0; k < 4; ++k) odds[k] = std::exp(score[k] - top);
+    const double log_total = top + std::log(odds[0] + odds[1] + odds[2] + odds[3]);
     int32_t best = 0;
     for (int32_t k = 0; k < 4; ++k) {
       cue->log_sum[k] += score[k] - log_total;
@@ -197,9 +198,7 @@ int32_t measure_letter_shapes(const RunTable* runs, const ComponentList* compone
     ++cue->votes[best];
     // The letter's odds of lying along the columns (a quarter turn either way) against the
     // rows (upright or upside down).
-    const double columns = std::exp(score[1] - top) + std::exp(score[3] - top);
-    const double rows = std::exp(score[0] - top) + std::exp(score[2] - top);
-    axis_sum += std::log(columns / rows);
+    axis_sum += std::log((odds[1] + odds[3]) / (odds[0] + odds[2]));
   }
   zero_free(grids);
   cue->letters = letters;

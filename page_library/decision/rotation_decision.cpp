@@ -1,5 +1,7 @@
 #include "decision/rotation_decision.h"
 
+#include <algorithm>
+
 #include "components/component_stage.h"
 #include "decision/quarter_turn.h"
 #include "frame/analysis_driver.h"
@@ -70,8 +72,16 @@ constexpr char kClearRowsName[] = "letters agree clearly along the rows";
 constexpr char kLettersName[] = "the letters' shapes";
 constexpr char kLettersAxisName[] = "the letters' axis";
 
-// The page as it is, analysed once and kept to the end of the decision: the letters'
-// shapes are read from it only when the lines give no verdict.
+// 1 when a component of the list stands on a text line, 0 otherwise.
+int32_t on_a_text_line(const ComponentList& components) {
+  for (int32_t i = 0; i < components.count; ++i) {
+    if (components.items[i].line_index >= 0) return 1;
+  }
+  return 0;
+}
+
+// The page as it is, analysed once: its letters are read, and unless they settle the page,
+// the combined decision weighs it.
 struct AsIsAnalysis {
   ComponentList components;
   AnalysisParams params;
@@ -92,9 +102,7 @@ int32_t combine_as_is(AsIsAnalysis* analysis, CombinedDecision* decision, int32_
     decision->verdict = CUE_NO_DECISION;
     return status;
   }
-  for (int32_t i = 0; i < analysis->components.count && *on_a_line == 0; ++i) {
-    if (analysis->components.items[i].line_index >= 0) *on_a_line = 1;
-  }
+  *on_a_line = on_a_text_line(analysis->components);
   return STATUS_OK;
 }
 
@@ -118,9 +126,7 @@ void settle_by_letter_shapes(AsIsAnalysis* analysis, RotationDecision* decision)
   decision->combined.verdict = CUE_NO_DECISION;
   count_edge_disagreements(&analysis->params.runs, &analysis->components, nullptr, nullptr, &decision->row_vote);
   decision->combined.library = decision->row_vote;
-  for (int32_t i = 0; i < analysis->components.count && decision->on_a_line == 0; ++i) {
-    if (analysis->components.items[i].line_index >= 0) decision->on_a_line = 1;
-  }
+  decision->on_a_line = on_a_text_line(analysis->components);
 }
 
 // The page turned a quarter, analysed and kept until the axis is chosen: the counters and
@@ -150,9 +156,7 @@ int32_t analyse_turned(const PageBitmap* page, TurnedAnalysis* turned) {
   if (status != STATUS_OK) return status;
   status = analyse_page(&turned->page, kOrientationSizeThreshold, &turned->components, &turned->params);
   if (status != STATUS_OK) return status;
-  for (int32_t i = 0; i < turned->components.count && turned->on_a_line == 0; ++i) {
-    if (turned->components.items[i].line_index >= 0) turned->on_a_line = 1;
-  }
+  turned->on_a_line = on_a_text_line(turned->components);
   count_edge_disagreements(&turned->params.runs, &turned->components, nullptr, nullptr, &turned->vote);
   MarksCue marks{};
   status = measure_marks(&turned->params.runs, &turned->components, &marks, nullptr);
@@ -233,6 +237,25 @@ void decide_by_letter_shapes(RotationDecision* decision) {
   if (letter_shapes_decide(decision->letter_shapes, axis)) take_letters_reading(decision);
 }
 
+double letter_shapes_confidence(const LetterShapeCue& cue) {
+  const double margin = std::max(0, cue.margin_milli);
+  return margin / (margin + kLetterShapesSettleMarginMilli);
+}
+
+int32_t combine_up_or_down(const RunTable* runs, const ComponentList* components, CombinedDecision* decision,
+                           LetterShapeCue* letters) {
+  if (letters != nullptr) *letters = LetterShapeCue{};
+  if (letters == nullptr) return STATUS_MISSING_ARGUMENT;
+  const int32_t status = combine_orientation_cues(runs, components, decision, nullptr);
+  if (status != STATUS_OK || decision->verdict != CUE_NO_DECISION) return status;
+  return measure_letter_shapes(runs, components, builtin_letter_shape_network(), letters);
+}
+
+int32_t letters_up_or_down(const LetterShapeCue& cue) {
+  if (!letter_shapes_decide(cue, AXIS_ROWS)) return CUE_NO_DECISION;
+  return cue.rotation == 2 ? CUE_UPSIDE_DOWN : CUE_UPRIGHT;
+}
+
 int32_t line_letters(const CombinedDecision& decision) {
   return decision.marks.letters + decision.marks.small_letters + decision.marks.tiny_letters;
 }
@@ -267,10 +290,6 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision,
 
   AsIsAnalysis as_is{};
   int32_t status = analyse_page(page, kOrientationSizeThreshold, &as_is.components, &as_is.params);
-  if (status != STATUS_OK && status != STATUS_NOTHING_TO_ANALYSE) {
-    release_as_is(&as_is);
-    return status;
-  }
   const int32_t rows_status = status;
   if (rows_status == STATUS_OK) {
     // The letters first: a clear reading settles the page without the lines.
@@ -283,16 +302,13 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision,
       return STATUS_OK;
     }
     if (status == STATUS_OK) status = combine_as_is(&as_is, &result.combined, &result.on_a_line);
-    if (status != STATUS_OK) {
-      release_as_is(&as_is);
-      return status;
-    }
   }
+  // Everything further is read from the profiles, the combined decision and the page
+  // turned a quarter: the analysis of the page as it is goes before that one is made.
+  release_as_is(&as_is);
+  if (status != STATUS_OK && status != STATUS_NOTHING_TO_ANALYSE) return status;
   status = read_text_axis(page, &result.cue);
-  if (status != STATUS_OK) {
-    release_as_is(&as_is);
-    return status;
-  }
+  if (status != STATUS_OK) return status;
   result.row_letters = line_letters(result.combined);
   result.row_vote = result.combined.library;
   result.row_verdict = result.combined.verdict;
@@ -309,10 +325,6 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision,
     clear_rows = true;
   }
   TurnedAnalysis quarter{};
-  const auto release_both = [&]() {
-    release_turned(&quarter);
-    release_as_is(&as_is);
-  };
   CombinedDecision turned{};
   turned.verdict = CUE_NO_DECISION;
   bool turned_combined = false;
@@ -328,7 +340,7 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision,
     quarter.status = analyse_turned(page, &quarter);
     if (quarter.status != STATUS_OK && quarter.status != STATUS_NOTHING_TO_ANALYSE) {
       status = quarter.status;
-      release_both();
+      release_turned(&quarter);
       return status;
     }
     result.turned_analysed = 1;
@@ -336,7 +348,7 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision,
     result.column_vote = quarter.vote;
   }
   if (rows_status == STATUS_NOTHING_TO_ANALYSE && result.column_letters <= 0) {
-    release_both();
+    release_turned(&quarter);
     return rows_status;
   }
 
@@ -357,7 +369,7 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision,
   if (result.axis == AXIS_COLUMNS) status = combine_turned();
   result.column_verdict = turned.verdict;
   if (status != STATUS_OK) {
-    release_both();
+    release_turned(&quarter);
     return status;
   }
   if (result.axis == AXIS_COLUMNS) {
@@ -374,7 +386,7 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision,
     result.reason = ROTATION_AXIS_UNSURE;
   }
   decide_by_letter_shapes(&result);
-  release_both();
+  release_turned(&quarter);
   *decision = result;
   return STATUS_OK;
 }

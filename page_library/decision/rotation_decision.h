@@ -241,6 +241,24 @@ bool letter_shapes_settle(const LetterShapeCue& cue);
 // Gives a page without a verdict the letters' reading when letter_shapes_decide holds.
 void decide_by_letter_shapes(RotationDecision* decision);
 
+// The confidence of a verdict of the letters' shapes: their margin m as
+// m / (m + kLetterShapesSettleMarginMilli), one half where they settle a page at once, under
+// 1 however clear.
+double letter_shapes_confidence(const LetterShapeCue& cue);
+
+// The question of up or down alone (the tool's --angles 180, the viewer's finding): the
+// combined decision of the analysed page, and for a page it leaves without a verdict the
+// letters' shapes, read with the built-in network. letters is zeroed, and filled only then.
+// Returns 0; 3 when an argument is missing; 1 when memory runs out.
+// Uses process-wide working storage: the caller holds the library's run lock.
+int32_t combine_up_or_down(const RunTable* runs, const ComponentList* components, CombinedDecision* decision,
+                           LetterShapeCue* letters);
+
+// The letters' reading of up or down: CUE_UPRIGHT or CUE_UPSIDE_DOWN when letter_shapes_decide
+// holds along the rows, CUE_NO_DECISION otherwise (also for a page they read as lying on its
+// side).
+int32_t letters_up_or_down(const LetterShapeCue& cue);
+
 // Decides the page's rotation. decision is zeroed first and filled on success.
 // letters: the letter-shape network; null for the built-in one (a network without hidden
 // units reads no letters: the lines alone decide).

@@ -275,6 +275,34 @@ TEST(RotationDecision, LettersAxis) {
   }
 }
 
+// Up or down alone: the letters' reading along the rows, never a quarter turn.
+TEST(RotationDecision, LettersUpOrDown) {
+  struct Case {
+    int32_t reading, margin, verdict;
+  };
+  const int32_t clear = kLetterShapesMargins[0].margin_milli;
+  const Case cases[] = {
+      {0, clear, CUE_UPRIGHT},
+      {2, clear, CUE_UPSIDE_DOWN},
+      {1, 3000, CUE_NO_DECISION},  // lying on its side: not an answer to up or down
+      {2, clear - 1, CUE_NO_DECISION},
+  };
+  for (const Case& c : cases) {
+    LetterShapeCue cue{};
+    cue.letters = 200;
+    cue.typical_size = 20;
+    cue.rotation = c.reading;
+    cue.margin_milli = c.margin;
+    cue.votes[c.reading] = 150;
+    EXPECT_EQ(letters_up_or_down(cue), c.verdict) << c.reading << " " << c.margin;
+  }
+  CombinedDecision combined{};
+  EXPECT_EQ(combine_up_or_down(nullptr, nullptr, &combined, nullptr), STATUS_MISSING_ARGUMENT);
+  LetterShapeCue settling{};
+  settling.margin_milli = kLetterShapesSettleMarginMilli;
+  EXPECT_DOUBLE_EQ(letter_shapes_confidence(settling), 0.5);
+}
+
 TEST(RotationDecision, PagesWithoutTextAndMissingArguments) {
   RotationDecision decision{};
   EXPECT_EQ(decide_page_rotation(nullptr, &decision), STATUS_MISSING_ARGUMENT);
