@@ -191,6 +191,8 @@ PageDecision decide_combined_all_angles(const DecisionInput& input) {
     decision.reason = NoDecisionReason::kAxisUnsure;
   } else if (rotation.reason == ROTATION_SQUARE_LETTERS) {
     decision.reason = NoDecisionReason::kVerticalWriting;
+  } else if (rotation.reason == ROTATION_LETTERS_DOUBT) {
+    decision.reason = NoDecisionReason::kCuesDisagree;
   } else if (rotation.on_a_line == 0) {
     decision.reason = NoDecisionReason::kNoTextLine;
   } else {

@@ -31,7 +31,8 @@ enum class Angles { kAll, kHalf };
 // Why a page got no decision. The page is then kept as it is.
 //   kFewMarks:      the combined decision: too few marks beside the letters, or letters too
 //                   small to hold them, and no other reading of the page held.
-//   kCuesDisagree:  the combined decision: the marks and the library's rule disagree.
+//   kCuesDisagree:  the combined decision: the marks and the library's rule disagree; all
+//                   angles: or small letters' shapes contradict the lines' verdict.
 //   kAxisUnsure:    all angles: whether the lines run along the rows or the columns is not
 //                   clear.
 //   kVerticalWriting: all angles: the lines run along the columns as square letters do in

@@ -4,6 +4,9 @@
 //   learn_letter_shapes --out OUT.inc [--hidden H] [--epochs N] [--seed S] --train DIR...
 //                       [--check DIR...]
 //   learn_letter_shapes --check DIR...        checks the network built in
+//   learn_letter_shapes --network T.inc --check DIR...   checks a table written before
+//   --small-below PX: only pages whose typical letter size is under PX pixels, to learn and to
+//   check (the network for small print)
 //
 // Each DIR is a folder written by render_script_pages (manifest.tsv and PBM pages) or a
 // folder of real scans with MANIFEST.tsv (pages whose truth is 0). Every upright page is
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -80,7 +84,13 @@ std::vector<std::pair<fs::path, std::string>> pages_in(const fs::path& dir) {
   return pages;
 }
 
-// The letters of one page as the decision reads them; empty when the page cannot be read.
+// Only pages whose typical letter size is below this (--small-below): 0 for every page.
+int32_t g_small_below = 0;
+
+bool size_taken(int32_t typical) { return g_small_below <= 0 || typical < g_small_below; }
+
+// The letters of one page as the decision reads them; empty when the page cannot be read
+// or its letters are not of the size taken (--small-below).
 std::vector<float> letters_of(const PageBitmap* page, int32_t max_letters) {
   std::vector<float> grids(static_cast<size_t>(max_letters) * kLetterGridCells);
   RunLockGuard lock;
@@ -88,7 +98,9 @@ std::vector<float> letters_of(const PageBitmap* page, int32_t max_letters) {
   AnalysisParams params{};
   int32_t n = 0;
   if (analyse_page(page, kOrientationSizeThreshold, &components, &params) == 0) {
-    n = draw_letter_grids(&params.runs, &components, max_letters, grids.data());
+    int32_t typical = 0;
+    n = draw_letter_grids(&params.runs, &components, max_letters, grids.data(), &typical);
+    if (!size_taken(typical)) n = 0;
   }
   free_component_list(&components);
   free_kept_runs(&params);
@@ -106,7 +118,8 @@ std::vector<PageLetters> read_letters(const std::vector<std::string>& dirs) {
         std::fprintf(stderr, "learn_letter_shapes: %s: %s\n", file.c_str(), error.c_str());
         continue;
       }
-      out.push_back({group, (fs::path(dir).filename() / file.filename()).string(), letters_of(page, kLearnLettersPerPage)});
+      std::vector<float> grids = letters_of(page, kLearnLettersPerPage);
+      if (!grids.empty()) out.push_back({group, (fs::path(dir).filename() / file.filename()).string(), std::move(grids)});
       eval::free_page(page);
     }
   }
@@ -236,6 +249,42 @@ void write_table(const Network& net, const std::string& path, size_t pages, size
   array("kLetterShapeW2", net.w2);
 }
 
+// Reads a table written by write_table (--network). Returns false when the file is not one.
+bool read_table(const std::string& path, Network* net, std::vector<float>* by_cell) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t hidden_at = text.find("Hidden = ");
+  if (hidden_at == std::string::npos) return false;
+  net->hidden = std::atoi(text.c_str() + hidden_at + 9);
+  if (net->hidden <= 0 || net->hidden > kLetterMaxHidden) return false;
+  std::vector<std::vector<float>> arrays;
+  for (size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at)) {
+    const size_t end = text.find('}', at);
+    std::vector<float> values;
+    const char* p = text.c_str() + at + 1;
+    const char* stop = text.c_str() + end;
+    while (p < stop) {
+      char* next = nullptr;
+      const float v = std::strtof(p, &next);
+      if (next == p) {
+        ++p;
+        continue;
+      }
+      values.push_back(v);
+      p = next;
+    }
+    arrays.push_back(std::move(values));
+    at = end;
+  }
+  const size_t H = static_cast<size_t>(net->hidden);
+  if (arrays.size() != 3 || arrays[0].size() != H * kLetterGridCells || arrays[1].size() != H || arrays[2].size() != H) return false;
+  *by_cell = arrays[0];
+  net->b1 = arrays[1];
+  net->w2 = arrays[2];
+  return true;
+}
+
 // The cue of one page side.
 LetterShapeCue cue_of(const PageBitmap* page, const LetterShapeNetwork& network) {
   LetterShapeCue cue{};
@@ -251,7 +300,7 @@ LetterShapeCue cue_of(const PageBitmap* page, const LetterShapeNetwork& network)
 }
 
 void check(const std::vector<std::string>& dirs, const LetterShapeNetwork& network) {
-  constexpr int32_t kMargins[] = {0, 50, 100, 150, 200, 300, 400};
+  constexpr int32_t kMargins[] = {0, 100, 200, 300, 400, 600, 800, 1000};
   constexpr int32_t kMarginCount = static_cast<int32_t>(sizeof kMargins / sizeof kMargins[0]);
   struct Tally {
     int32_t sides = 0;
@@ -269,11 +318,15 @@ void check(const std::vector<std::string>& dirs, const LetterShapeNetwork& netwo
       for (int32_t k = 1; k < 4; ++k) turn_page_quarter_clockwise(&sides[k - 1], &sides[k]);
       for (int32_t k = 0; k < 4; ++k) {
         const LetterShapeCue cue = cue_of(&sides[k], network);
+        if (!size_taken(cue.typical_size)) {
+          page_bitmap_clear(&sides[k]);
+          continue;
+        }
         // The page turned k quarters clockwise needs (4 - k) % 4 more to be upright.
         const int32_t needed = (4 - k) % 4;
-        std::printf("side\t%s\t%s\t%d\t%d\t%d\t%d\t%d %d %d %d\t%s\n", group.c_str(), file.filename().c_str(), needed * 90,
+        std::printf("side\t%s\t%s\t%d\t%d\t%d\t%d\t%d %d %d %d\t%s\t%d\n", group.c_str(), file.filename().c_str(), needed * 90,
                     cue.letters, cue.rotation * 90, cue.margin_milli, cue.votes[0], cue.votes[1], cue.votes[2], cue.votes[3],
-                    cue.letters == 0 ? "none" : cue.rotation == needed ? "right" : "WRONG");
+                    cue.letters == 0 ? "none" : cue.rotation == needed ? "right" : "WRONG", cue.typical_size);
         for (const std::string& g : {group, std::string("all")}) {
           Tally& t = tally[g];
           ++t.sides;
@@ -304,6 +357,7 @@ int main(int argc, char** argv) {
   int32_t hidden = 32;
   int32_t epochs = 8;
   uint32_t seed = 1;
+  std::string network_file;
   std::vector<std::string> train_dirs, check_dirs;
   std::vector<std::string>* list = nullptr;
   for (int a = 1; a < argc; ++a) {
@@ -316,6 +370,10 @@ int main(int argc, char** argv) {
       epochs = std::atoi(argv[++a]);
     } else if (arg == "--seed" && a + 1 < argc) {
       seed = static_cast<uint32_t>(std::atoi(argv[++a]));
+    } else if (arg == "--network" && a + 1 < argc) {
+      network_file = argv[++a];
+    } else if (arg == "--small-below" && a + 1 < argc) {
+      g_small_below = std::atoi(argv[++a]);
     } else if (arg == "--train") {
       list = &train_dirs;
     } else if (arg == "--check") {
@@ -323,13 +381,21 @@ int main(int argc, char** argv) {
     } else if (list != nullptr && arg.rfind("--", 0) != 0) {
       list->push_back(arg);
     } else {
-      std::fprintf(stderr, "usage: learn_letter_shapes --out OUT.inc [--hidden H] [--epochs N] [--seed S] --train DIR... [--check DIR...]\n");
+      std::fprintf(stderr, "usage: learn_letter_shapes --out OUT.inc [--hidden H] [--epochs N] [--seed S] [--small-below PX] --train DIR... [--check DIR...]\n"
+                 "       learn_letter_shapes [--network T.inc] [--small-below PX] --check DIR...\n");
       return 2;
     }
   }
   Network net;
   std::vector<float> by_cell;
   LetterShapeNetwork network = builtin_letter_shape_network();
+  if (!network_file.empty()) {
+    if (!read_table(network_file, &net, &by_cell)) {
+      std::fprintf(stderr, "learn_letter_shapes: %s: not a table of learn_letter_shapes\n", network_file.c_str());
+      return 2;
+    }
+    network = LetterShapeNetwork{net.hidden, by_cell.data(), net.b1.data(), net.w2.data()};
+  }
   if (!train_dirs.empty()) {
     if (out.empty() || hidden <= 0 || hidden > kLetterMaxHidden) {
       std::fprintf(stderr, "learn_letter_shapes: --train needs --out and --hidden from 1 to %d\n", kLetterMaxHidden);

@@ -5,7 +5,8 @@
 // typical letter size, the letters' votes for each rotation and their axis reading
 // columns_milli), the two profile shapes (extent, low positions per mille, peaks), the axis
 // the profiles read and the rule that read it, the letters on lines along the rows and the
-// columns, the axis choice, the rotation and whether it is right. The numbers of the axis
+// columns, the rotation the lines alone give (-1 for none), the axis choice, the rotation and
+// whether it is right. The numbers of the axis
 // rules and of the letters' margins were set from its output on rendered pages
 // (render_script_pages --scan-like).
 //
@@ -48,15 +49,20 @@ std::vector<std::string> pages_of(const std::string& argument) {
 void print_side(const std::string& file, int turn, const PageBitmap* page) {
   RotationDecision decision{};
   if (decide_page_rotation(page, &decision) != 0) return;
+  // The lines alone, for weighing the letters against them.
+  RotationDecision lines{};
+  const LetterShapeNetwork no_letters{};
+  if (decide_page_rotation(page, &lines, &no_letters) != 0) return;
   const TextAxisCue& cue = decision.cue;
   const int32_t right = (360 - turn) % 360;
   const LetterShapeCue& shapes = decision.letter_shapes;
-  std::printf("%s\t%d\tshapes %d %d %d %d %d %d votes %d %d %d %d axis %d\trows %d/%d/%d\tcolumns %d/%d/%d\t%s\t%s\tletters %d/%d\tFL %d %d / %d %d\tverdicts %d %d\t%s\t%d\t%s\n", file.c_str(),
+  std::printf("%s\t%d\tshapes %d %d %d %d %d %d votes %d %d %d %d axis %d\trows %d/%d/%d\tcolumns %d/%d/%d\t%s\t%s\tletters %d/%d\tFL %d %d / %d %d\tverdicts %d %d\tlines alone %d\t%s\t%d\t%s\n", file.c_str(),
               turn, shapes.letters, shapes.rotation * 90, shapes.margin_milli, decision.by_letter_shapes, decision.axis_choice == AXIS_CHOICE_LETTERS ? 1 : 0, shapes.typical_size, shapes.votes[0], shapes.votes[1], shapes.votes[2], shapes.votes[3], shapes.columns_milli, cue.rows.extent, cue.rows.low_permille, cue.rows.peaks, cue.columns.extent,
               cue.columns.low_permille, cue.columns.peaks, text_axis_name(cue.axis), axis_rule_name(cue.rule),
               decision.row_letters, decision.column_letters, decision.row_vote.first_row_disagreements,
               decision.row_vote.last_row_disagreements, decision.column_vote.first_row_disagreements,
-              decision.column_vote.last_row_disagreements, decision.row_verdict, decision.column_verdict, axis_choice_name(decision.axis_choice),
+              decision.column_vote.last_row_disagreements, decision.row_verdict, decision.column_verdict,
+              lines.verdict == ROTATION_NO_DECISION ? -1 : lines.rotation, axis_choice_name(decision.axis_choice),
               decision.rotation,
               decision.verdict == ROTATION_NO_DECISION ? "none" : decision.rotation == right ? "right" : "WRONG");
 }

@@ -1,7 +1,8 @@
 // Renders an evaluation set of upright bilevel pages of real text in many scripts through
 // a real text layout engine (Pango with HarfBuzz shaping, Debian's Noto and DejaVu fonts).
 //
-//   render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE [SEED [--scan-like [--more-faces [--more-kinds]]]]]
+//   render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE [SEED [--scan-like] [--more-faces]
+//                       [--more-kinds] [--small-print]]]
 //
 // TEXT_DIR holds one file per language (xx.txt: a "# name" line, then one paragraph a
 // line). For every language it writes PAGES_PER_LANGUAGE (default 12) raw PBM pages with
@@ -16,7 +17,9 @@
 // other side of the leaf, salt-and-pepper noise, a threshold that drifts across the page
 // (uneven light) and a camera's perspective. --more-faces adds more faces for alphabets with
 // case (the URW book, newspaper and typewriter faces), italics and bold bodies; --more-kinds
-// adds till receipts and more blackletter.
+// adds till receipts and more blackletter (with --more-faces); --small-print sets every page in
+// small print at a low resolution (75, 100 or 150 dpi; letters of about 8 to 16 pixels), as
+// old faxes, receipts and pages scanned for the screen are.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -552,6 +555,16 @@ void pick_more_kinds(const Language& language, unsigned extra_seed, Variant* v) 
   }
 }
 
+// Small print at a low resolution (--small-print): the pages whose letters are only 8 to 16
+// pixels tall. Drawn from a generator of its own, as --more-faces.
+void pick_small_print(unsigned extra_seed, Variant* v) {
+  std::mt19937 small(extra_seed ^ 0x9e3779b9u);
+  const int dpis[] = {75, 100, 150};
+  v->dpi = dpis[std::uniform_int_distribution<int>(0, 2)(small)];
+  const double smallest = v->dpi == 75 ? 10 : v->dpi == 100 ? 8 : 6;
+  v->point_size = std::uniform_real_distribution<double>(smallest, smallest + 3)(small);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -563,9 +576,19 @@ int main(int argc, char** argv) {
   const fs::path out_dir = argv[2];
   const int pages = argc > 3 ? std::max(1, std::atoi(argv[3])) : 12;
   const unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0;
-  const bool scan_like = argc > 5 && std::string(argv[5]) == "--scan-like";
-  const bool more_faces = argc > 6 && std::string(argv[6]) == "--more-faces";
-  const bool more_kinds = more_faces && argc > 7 && std::string(argv[7]) == "--more-kinds";
+  bool scan_like = false, more_faces = false, more_kinds = false, small_print = false;
+  for (int i = 5; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option == "--scan-like") scan_like = true;
+    else if (option == "--more-faces") more_faces = true;
+    else if (option == "--more-kinds") more_kinds = true;
+    else if (option == "--small-print") small_print = true;
+    else {
+      std::cerr << "render_script_pages: unknown option " << option << "\n";
+      return 2;
+    }
+  }
+  more_kinds = more_kinds && more_faces;
   fs::create_directories(out_dir);
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(text_dir))
@@ -587,6 +610,7 @@ int main(int argc, char** argv) {
                             : pick_variant(language, index, random);
       if (more_faces) pick_more_faces(language, extra_seed, &v);
       if (more_kinds) pick_more_kinds(language, extra_seed, &v);
+      if (small_print) pick_small_print(extra_seed, &v);
       int width = 0, height = 0;
       std::vector<uint8_t> coverage = render_page(language, v, random, &width, &height);
       for (int pass = 0; pass < v.blur_passes; ++pass) box_blur(coverage, width, height);

@@ -217,11 +217,27 @@ bool letter_shapes_decide(const LetterShapeCue& cue, int32_t axis) {
   return true;
 }
 
-int32_t letters_axis(const LetterShapeCue& cue) {
-  if (cue.letters < kLetterShapesMinLetters || cue.typical_size < kLettersAxisMinTypicalSize) return AXIS_UNSURE;
-  if (cue.columns_milli >= kLettersAxisMinMilli) return AXIS_COLUMNS;
-  if (cue.columns_milli <= -kLettersAxisMinMilli) return AXIS_ROWS;
+int32_t letters_axis(const LetterShapeCue& cue, int32_t row_letters, int32_t column_letters) {
+  if (cue.letters < kLetterShapesMinLetters) return AXIS_UNSURE;
+  for (const LettersAxisRule& rule : kLettersAxisRules) {
+    if (cue.typical_size < rule.min_typical_size) continue;
+    int32_t axis = AXIS_UNSURE;
+    if (cue.columns_milli >= rule.min_milli) axis = AXIS_COLUMNS;
+    if (cue.columns_milli <= -rule.min_milli) axis = AXIS_ROWS;
+    if (axis == AXIS_UNSURE || !rule.lines_agree) return axis;
+    const bool more_along_columns = column_letters > row_letters;
+    const bool more_along_rows = row_letters > column_letters;
+    if (axis == AXIS_COLUMNS ? more_along_columns : more_along_rows) return axis;
+    return AXIS_UNSURE;
+  }
   return AXIS_UNSURE;
+}
+
+bool letters_doubt_lines(const LetterShapeCue& cue, int32_t rotation) {
+  if (cue.letters < kLetterShapesMinLetters) return false;
+  if (cue.rotation == rotation || cue.margin_milli < kLettersDoubtMarginMilli) return false;
+  return static_cast<int64_t>(cue.votes[cue.rotation]) * 1000 >=
+         static_cast<int64_t>(kLetterShapesMinVotePermille) * cue.letters;
 }
 
 bool letter_shapes_settle(const LetterShapeCue& cue) {
@@ -231,9 +247,11 @@ bool letter_shapes_settle(const LetterShapeCue& cue) {
 
 void decide_by_letter_shapes(RotationDecision* decision) {
   if (decision->verdict != ROTATION_NO_DECISION) return;
-  // An axis the lines chose holds; one left unsure (or read as vertical writing) does not
-  // bind the letters.
-  const int32_t axis = decision->reason == ROTATION_UP_UNSURE ? decision->axis : AXIS_UNSURE;
+  // An axis the lines chose holds, also when their lines look like vertical writing: letters
+  // that read a page of vertical writing upright clearly enough settle it before the lines
+  // are asked.
+  const bool axis_chosen = decision->reason == ROTATION_UP_UNSURE || decision->reason == ROTATION_SQUARE_LETTERS;
+  const int32_t axis = axis_chosen ? decision->axis : AXIS_UNSURE;
   if (letter_shapes_decide(decision->letter_shapes, axis)) take_letters_reading(decision);
 }
 
@@ -363,7 +381,7 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision,
   }
   if (clear_rows) result.axis_choice = AXIS_CHOICE_CLEAR_ROWS;
   if (result.axis == AXIS_UNSURE && status == STATUS_OK) {
-    result.axis = letters_axis(result.letter_shapes);
+    result.axis = letters_axis(result.letter_shapes, result.row_letters, result.column_letters);
     if (result.axis != AXIS_UNSURE) result.axis_choice = AXIS_CHOICE_LETTERS_AXIS;
   }
   if (result.axis == AXIS_COLUMNS) status = combine_turned();
@@ -375,7 +393,10 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision,
   if (result.axis == AXIS_COLUMNS) {
     result.combined = turned;
     result.on_a_line = quarter.on_a_line;
-    if (lines_of_square_letters(turned.marks)) {
+    // Lines of square letters along the columns may be vertical writing, an upright page;
+    // not when the letters themselves chose the axis: letters of vertical writing stand
+    // upright, and these lie on their side.
+    if (result.axis_choice != AXIS_CHOICE_LETTERS_AXIS && lines_of_square_letters(turned.marks)) {
       result.reason = ROTATION_SQUARE_LETTERS;
     } else {
       take_verdict(turned, AXIS_COLUMNS, &result);
@@ -384,6 +405,11 @@ int32_t decide_page_rotation(const PageBitmap* page, RotationDecision* decision,
     take_verdict(result.combined, AXIS_ROWS, &result);
   } else {
     result.reason = ROTATION_AXIS_UNSURE;
+  }
+  if (result.verdict != ROTATION_NO_DECISION && letters_doubt_lines(result.letter_shapes, result.rotation / 90)) {
+    result.verdict = ROTATION_NO_DECISION;
+    result.rotation = 0;
+    result.reason = ROTATION_LETTERS_DOUBT;
   }
   decide_by_letter_shapes(&result);
   release_turned(&quarter);

@@ -84,27 +84,34 @@ constexpr int32_t kSquareLettersMaxReachPermille = 80;
 // when at least kLetterShapesMinLetters letters were read, the best rotation leads the
 // runner-up by the margin kLetterShapesMargins gives for the page's typical letter size
 // (the mean log-likelihood ratio a letter gives, times 1000), and, when the lines chose an
-// axis, the rotation lies along it. Small letters need more: a letter of 9 pixels drawn
-// into the grid keeps little of its shape, and some alphabets read as another turned at
-// that size (Armenian at 75 dpi reads as upside-down Latin, bold Serbian at 75 dpi and
-// Arabic at 150 dpi behind salt and pepper read a quarter or half turn off). Measured with
-// bench/eval/measure_text_axis on the renders of seeds 410, 411 and 426 (--scan-like), 412
-// (--more-faces) and 424 and 425 (--more-kinds): 23 languages, 6 pages each, each page
-// turned by every quarter, never learned from; 3,296 sides. Reading the letters alone
-// (with kLetterShapesMinVotePermille):
+// axis, the rotation lies along it. Small letters need more, and letters under 10 pixels
+// never decide: a letter of 9 pixels drawn into the grid keeps little of its shape, and
+// some alphabets read as another turned at that size, every letter alike, so the margin
+// grows as large as on a clear page (Hebrew in 7 point at 150 dpi reads as lying on its
+// side by 5,000; Spanish, French and Russian in small print read upside down by 1,000 to
+// 2,000; Vietnamese at 12 pixels by 1,516). Measured with bench/eval/measure_text_axis and
+// learn_letter_shapes --check on renders never learned from: seeds 410, 411 and 426
+// (--scan-like), 412 (--more-faces), 424 and 425 (--more-kinds), and 450 to 455 (small
+// print: --small-print, with --more-faces, 453 to 455 also --more-kinds); 23 languages, 6
+// pages each, each page turned by every quarter. Reading the letters alone (with
+// kLetterShapesMinVotePermille):
 //   letters of 16 pixels and more: margin >= 200 gave 2,287 right and none wrong of 2,304
-//   (the worst wrong reading had a margin of 132);
-//   8 to 15 pixels: >= 200 gave 30 wrong of 804, >= 600 11, >= 1,000 none (589 right; the
-//   worst wrong reading had 938).
-// Seeds 410 to 412 alone had asked for less (300 from 10 pixels, 700 under): the three
-// seeds added later showed wrong readings up to 938, so the margins are set on all six.
+//   sides of the first six seeds (the worst wrong reading had a margin of 132); one wrong
+//   side of the small print, at 222, lay against the axis the lines chose and is not taken;
+//   13 to 15 pixels: >= 1,000 gave 447 right and none wrong (the worst wrong had 938);
+//   10 to 12 pixels: >= 1,000 gave 1,088 right and 5 wrong, >= 1,600 834 and none;
+//   8 and 9 pixels: >= 1,000 still 20 wrong of 1,201 sides, >= 1,600 still 7.
+// The real scans lose nothing by the small sizes' margins: no reading of letters under 13
+// pixels there reached 800.
 constexpr int32_t kLetterShapesMinLetters = 40;
 
+// The margins by size, the largest size first; a page of smaller letters is never decided
+// by them.
 struct LetterShapesMargin {
   int32_t min_typical_size;  // pixels
   int32_t margin_milli;
 };
-constexpr LetterShapesMargin kLetterShapesMargins[] = {{16, 200}, {kLetterMinPixels, 1000}};
+constexpr LetterShapesMargin kLetterShapesMargins[] = {{16, 200}, {13, 1000}, {10, 1600}};
 
 // A reading of at least this margin (and the one the letters' size needs) settles the page
 // before the lines are asked: on the renders of seeds 410 to 412 the lines' verdicts that
@@ -122,19 +129,46 @@ constexpr int32_t kLetterShapesSettleMarginMilli = 600;
 // with 279 and 291 per mille of the letters behind them (the right ones: 333 and more).
 constexpr int32_t kLetterShapesMinVotePermille = 300;
 
-// When no choice of the lines holds, the letters' axis is taken when they lie along it by at
-// least this much (columns_milli of the cue, either sign) and are at least
-// kLettersAxisMinTypicalSize pixels: the lines then decide up or down along it. A letter
-// whose up is unclear often still shows which way it lies (Fraktur, receipts). On the
-// renders of seeds 410 to 412 the letters' axis was wrong on 7 of 1,656 sides at 300 or
-// more (Bengali at 150 dpi behind bleed-through, letters of 13 pixels; Spanish at 75 dpi,
-// 9 pixels), never with letters of 16 pixels or more; on the real scans never.
-constexpr int32_t kLettersAxisMinMilli = 300;
-constexpr int32_t kLettersAxisMinTypicalSize = 16;
+// Letters not clear enough to decide alone can still doubt the lines: a verdict of the lines
+// that the letters contradict by kLettersDoubtMarginMilli or more (with
+// kLetterShapesMinVotePermille of them behind their reading) is not taken. The lines read
+// ascenders, descenders and marks beside the core band; scripts whose letters hang from a
+// headline or stand in square blocks (Bengali, Kannada, Korean), and small print of any
+// script, give them few such marks and wrong verdicts more often. On the twelve check seeds
+// of kLetterShapesMargins the lines' verdicts so contradicted were wrong on 16 sides (Korean,
+// Chinese, Greek, Serbian and Bengali) and right on 9, all 9 in small print under 13 pixels;
+// on the real scans no verdict of the lines was so contradicted.
+constexpr int32_t kLettersDoubtMarginMilli = 500;
 
-// The axis the letters lie along (AXIS_ROWS, AXIS_COLUMNS) when kLettersAxisMinMilli holds,
-// AXIS_UNSURE otherwise.
-int32_t letters_axis(const LetterShapeCue& cue);
+// Whether the letters doubt a verdict of the lines (see kLettersDoubtMarginMilli); rotation:
+// the verdict's clockwise quarter turns.
+bool letters_doubt_lines(const LetterShapeCue& cue, int32_t rotation);
+
+// When no choice of the lines holds, the letters' axis is taken when they lie along it by at
+// least the amount kLettersAxisRules gives for their size (columns_milli of the cue, either
+// sign): the lines then decide up or down along it. A letter whose up is unclear often still
+// shows which way it lies (Fraktur, receipts). Letters under 16 pixels must lie along it far
+// more clearly, and the lines must agree: more letters on lines along that axis than along
+// the other. A narrow face at 75 dpi (Nimbus Sans Narrow, letters of 9 pixels) reads as wide
+// letters lying on their side by 1,794, while its lines run along the rows.
+// Measured with bench/eval/measure_text_axis on the six check seeds of kLetterShapesMargins,
+// sides that no choice of the lines decided:
+//   letters of 16 pixels and more: wrong on none at 300 or more;
+//   8 to 15 pixels: wrong on 11 of 86 at 300 or more (Kannada at 150 dpi, 14 pixels, by 603;
+//   Arabic at 150 dpi behind salt and pepper by 985; the narrow face above); at 1,000 or more
+//   with the lines agreeing, 43 right and none wrong.
+struct LettersAxisRule {
+  int32_t min_typical_size;  // pixels
+  int32_t min_milli;         // |columns_milli|
+  bool lines_agree;          // the letters on lines must be more along the axis taken
+};
+constexpr LettersAxisRule kLettersAxisRules[] = {{16, 300, false}, {10, 1000, true}};
+
+// The axis the letters lie along (AXIS_ROWS, AXIS_COLUMNS) when their rule in
+// kLettersAxisRules holds, AXIS_UNSURE otherwise.
+//   row_letters, column_letters: the letters on lines along the rows and along the columns
+//   (line_letters of the page and of its quarter turn).
+int32_t letters_axis(const LetterShapeCue& cue, int32_t row_letters, int32_t column_letters);
 
 // The margin the letters need on a page of this typical letter size (kLetterShapesMargins);
 // a value no reading reaches for letters too small to read.
@@ -171,7 +205,7 @@ enum AxisChoice : int32_t {
   AXIS_CHOICE_LETTERS,              // the letters' shapes settled the page before the lines
                                     // were asked (kLetterShapesSettleMarginMilli)
   AXIS_CHOICE_LETTERS_AXIS,         // no choice of the lines held; the letters lie clearly
-                                    // along one axis (kLettersAxisMinMilli), and the lines
+                                    // along one axis (kLettersAxisRules), and the lines
                                     // decided up or down along it
 };
 
@@ -181,6 +215,8 @@ enum : int32_t {
   ROTATION_AXIS_UNSURE = 1,    // no axis choice held (the readings disagree or are too close)
   ROTATION_SQUARE_LETTERS = 2, // the lines run along the columns and look like vertical writing
   ROTATION_UP_UNSURE = 3,      // the axis is known; the combined decision gave no verdict along it
+  ROTATION_LETTERS_DOUBT = 4,  // the lines gave a verdict that the letters contradict
+                               // (kLettersDoubtMarginMilli)
 };
 
 struct RotationDecision {

@@ -103,13 +103,17 @@ TEST(RotationDecision, LetterShapesDecideWhatTheLinesLeft) {
     int32_t votes = -1;  // letters reading the rotation by themselves; -1: half of them
   };
   const int32_t fill = kLetterShapesMargins[0].margin_milli;
-  // The smallest letters read, and the lead they need: more than the largest ones need.
-  const int32_t small = kLetterMinPixels;
+  // The smallest letters that may decide, and the lead they need: more than the largest
+  // ones need.
+  const int32_t small = std::end(kLetterShapesMargins)[-1].min_typical_size;
   const int32_t small_need = letter_shapes_margin_needed(small);
   ASSERT_GT(small_need, fill);
   const Case cases[] = {
       {"axis unsure: any rotation", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 20, 1, fill, ROTATION_TURNED_LEFT, 90},
-      {"vertical writing read upright", ROTATION_SQUARE_LETTERS, AXIS_COLUMNS, -1, 200, 20, 0, 500, ROTATION_UPRIGHT, 0},
+      {"lines like vertical writing: upright is not taken", ROTATION_SQUARE_LETTERS, AXIS_COLUMNS, -1, 200, 20, 0,
+       500, ROTATION_NO_DECISION, 0},
+      {"lines like vertical writing: turned left", ROTATION_SQUARE_LETTERS, AXIS_COLUMNS, -1, 200, 20, 1, 500,
+       ROTATION_TURNED_LEFT, 90},
       {"rows chosen, up unsure: upside down", ROTATION_UP_UNSURE, AXIS_ROWS, -1, 200, 20, 2, 500, ROTATION_UPSIDE_DOWN,
        180},
       {"rows chosen: a quarter turn is not taken", ROTATION_UP_UNSURE, AXIS_ROWS, -1, 200, 20, 3, 500,
@@ -125,7 +129,7 @@ TEST(RotationDecision, LetterShapesDecideWhatTheLinesLeft) {
        ROTATION_NO_DECISION, 0},
       {"small letters with the lead they need", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, small, 2, small_need,
        ROTATION_UPSIDE_DOWN, 180},
-      {"letters too small to read", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, kLetterMinPixels - 1, 2, 9000,
+      {"letters too small to decide", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, small - 1, 2, 9000,
        ROTATION_NO_DECISION, 0},
       {"a verdict of the lines stands", ROTATION_DECIDED, AXIS_ROWS, 0, 200, 20, 2, 500, ROTATION_UPRIGHT, 0},
       {"a lead carried by few letters", ROTATION_AXIS_UNSURE, AXIS_UNSURE, -1, 200, 20, 2, 500, ROTATION_NO_DECISION, 0,
@@ -236,13 +240,14 @@ TEST(RotationDecision, LetterShapesSettleOnlyAWideLead) {
     int32_t letters, size, margin;
     bool settles;
   };
+  const int32_t small = std::end(kLetterShapesMargins)[-1].min_typical_size;
   const Case cases[] = {
       {200, 20, kLetterShapesSettleMarginMilli, true},
       {200, 20, kLetterShapesSettleMarginMilli - 1, false},
       {kLetterShapesMinLetters - 1, 20, 3000, false},
-      {200, kLetterMinPixels, letter_shapes_margin_needed(kLetterMinPixels) - 1, false},  // small letters need more
-      {200, kLetterMinPixels, std::max(kLetterShapesSettleMarginMilli, letter_shapes_margin_needed(kLetterMinPixels)), true},
-      {200, kLetterMinPixels - 1, 3000, false},  // no page has letters this small
+      {200, small, letter_shapes_margin_needed(small) - 1, false},  // small letters need more
+      {200, small, std::max(kLetterShapesSettleMarginMilli, letter_shapes_margin_needed(small)), true},
+      {200, small - 1, 9000, false},  // letters too small to decide
   };
   for (const Case& c : cases) {
     LetterShapeCue cue{};
@@ -253,26 +258,75 @@ TEST(RotationDecision, LetterShapesSettleOnlyAWideLead) {
   }
 }
 
-// The letters' axis: clear enough, of letters large enough, either way.
+// The letters' axis: clear enough for their size, either way; small letters only where the
+// letters on lines agree.
 TEST(RotationDecision, LettersAxis) {
   struct Case {
-    int32_t letters, size, columns_milli, axis;
+    int32_t letters, size, columns_milli, row_letters, column_letters, axis;
   };
+  const LettersAxisRule large = kLettersAxisRules[0];
+  const LettersAxisRule small = kLettersAxisRules[1];
+  const int32_t small_size = large.min_typical_size - 1;
   const Case cases[] = {
-      {200, 20, kLettersAxisMinMilli, AXIS_COLUMNS},
-      {200, 20, -kLettersAxisMinMilli, AXIS_ROWS},
-      {200, 20, kLettersAxisMinMilli - 1, AXIS_UNSURE},
-      {200, 20, 1 - kLettersAxisMinMilli, AXIS_UNSURE},
-      {200, kLettersAxisMinTypicalSize - 1, 3000, AXIS_UNSURE},
-      {kLetterShapesMinLetters - 1, 20, 3000, AXIS_UNSURE},
+      {200, 20, large.min_milli, 100, 300, AXIS_COLUMNS},
+      {200, 20, -large.min_milli, 100, 300, AXIS_ROWS},  // large letters need no agreement
+      {200, 20, large.min_milli - 1, 100, 300, AXIS_UNSURE},
+      {200, 20, 1 - large.min_milli, 300, 100, AXIS_UNSURE},
+      {kLetterShapesMinLetters - 1, 20, 3000, 100, 300, AXIS_UNSURE},
+      {200, small_size, small.min_milli, 100, 300, AXIS_COLUMNS},
+      {200, small_size, -small.min_milli, 300, 100, AXIS_ROWS},
+      {200, small_size, small.min_milli - 1, 100, 300, AXIS_UNSURE},
+      {200, small_size, small.min_milli, 300, 100, AXIS_UNSURE},  // the lines run along the rows
+      {200, small_size, -small.min_milli, 100, 300, AXIS_UNSURE},
+      {200, small_size, 3000, 200, 200, AXIS_UNSURE},  // the lines do not tell
+      {200, small_size, 3000, 0, -1, AXIS_UNSURE},     // the quarter turn was never read
+      {200, kLetterMinPixels - 1, 3000, 100, 300, AXIS_UNSURE},  // no page has letters this small
   };
   for (const Case& c : cases) {
     LetterShapeCue cue{};
     cue.letters = c.letters;
     cue.typical_size = c.size;
     cue.columns_milli = c.columns_milli;
-    EXPECT_EQ(letters_axis(cue), c.axis) << c.letters << " letters of " << c.size << ", " << c.columns_milli;
+    EXPECT_EQ(letters_axis(cue, c.row_letters, c.column_letters), c.axis)
+        << c.letters << " letters of " << c.size << ", " << c.columns_milli << ", lines " << c.row_letters << "/"
+        << c.column_letters;
   }
+}
+
+// The letters doubt a verdict of the lines they contradict clearly, whatever their size; a
+// reading that agrees, an unclear one or one carried by few letters does not.
+TEST(RotationDecision, LettersDoubtTheLines) {
+  struct Case {
+    const char* what;
+    int32_t size, reading, margin, votes, lines_rotation;  // lines_rotation in degrees
+    bool doubts;
+  };
+  const int32_t clear = kLettersDoubtMarginMilli;
+  const int32_t enough = kLetterShapesMinVotePermille * 200 / 1000;
+  const Case cases[] = {
+      {"upside down against upright", 20, 2, clear, enough, 0, true},
+      {"a quarter turn against upside down", 20, 1, clear, enough, 180, true},
+      {"letters too small to decide alone", 9, 2, clear, enough, 0, true},
+      {"the same rotation", 20, 2, 5000, 150, 180, false},
+      {"under the margin", 20, 2, clear - 1, enough, 0, false},
+      {"carried by few letters", 20, 2, clear, enough - 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    LetterShapeCue cue{};
+    cue.letters = 200;
+    cue.typical_size = c.size;
+    cue.rotation = c.reading;
+    cue.margin_milli = c.margin;
+    cue.votes[c.reading] = c.votes;
+    EXPECT_EQ(letters_doubt_lines(cue, c.lines_rotation / 90), c.doubts) << c.what;
+  }
+  LetterShapeCue few{};
+  few.letters = kLetterShapesMinLetters - 1;
+  few.typical_size = 20;
+  few.rotation = 2;
+  few.margin_milli = 5000;
+  few.votes[2] = few.letters;
+  EXPECT_FALSE(letters_doubt_lines(few, 0)) << "too few letters";
 }
 
 // Up or down alone: the letters' reading along the rows, never a quarter turn.
