@@ -2,7 +2,7 @@
 // a real text layout engine (Pango with HarfBuzz shaping, Debian's Noto and DejaVu fonts).
 //
 //   render_script_pages TEXT_DIR OUT_DIR [PAGES_PER_LANGUAGE [SEED [--scan-like] [--more-faces]
-//                       [--more-kinds] [--small-print]]]
+//                       [--more-kinds] [--small-print] [--vertical]]]
 //
 // TEXT_DIR holds one file per language (xx.txt: a "# name" line, then one paragraph a
 // line). For every language it writes PAGES_PER_LANGUAGE (default 12) raw PBM pages with
@@ -19,7 +19,8 @@
 // case (the URW book, newspaper and typewriter faces), italics and bold bodies; --more-kinds
 // adds till receipts and more blackletter (with --more-faces); --small-print sets every page in
 // small print at a low resolution (75, 100 or 150 dpi; letters of about 8 to 16 pixels), as
-// old faxes, receipts and pages scanned for the screen are.
+// old faxes, receipts and pages scanned for the screen are; --vertical sets half the Japanese
+// and Chinese pages in vertical writing (columns read top to bottom, right to left).
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
@@ -70,6 +71,8 @@ struct Variant {
   bool stamp = false;         // a rubber stamp's frame and words at an angle over the text
   bool receipt = false;       // a till receipt: a narrow strip of short lines, each a few
                               // words and a price, in a typewriter face (--more-kinds)
+  bool vertical = false;      // vertical writing (--vertical): lines run down the page, the
+                              // first at the right, the letters upright
   double keystone = 0;        // a camera's perspective: the top edge shrinks by this share
   unsigned extra_seed = 0;    // draws of the table and the stamp (apart from the page's own
                               // draws, so that adding them left earlier seeds' pages as they were)
@@ -143,6 +146,13 @@ PangoLayout* make_layout(cairo_t* cr, const Language& language, const Variant& v
   PangoLayout* layout = pango_cairo_create_layout(cr);
   PangoContext* context = pango_layout_get_context(layout);
   pango_cairo_context_set_resolution(context, variant.dpi);
+  if (variant.vertical) {
+    // The page is drawn turned a quarter (see render_page): the glyphs take their gravity from
+    // that turn, so that CJK characters stand upright in the columns.
+    pango_context_set_base_gravity(context, PANGO_GRAVITY_AUTO);
+    pango_context_set_gravity_hint(context, PANGO_GRAVITY_HINT_NATURAL);
+    pango_layout_context_changed(layout);
+  }
   PangoFontDescription* font = pango_font_description_from_string(variant.font.c_str());
   pango_font_description_set_size(font, static_cast<int>(size * PANGO_SCALE));
   if (bold || variant.bold_body) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
@@ -190,12 +200,21 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
   cairo_rotate(cr, variant.skew_degrees * M_PI / 180.0);
   cairo_translate(cr, -width / 2.0, -height / 2.0);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  // Vertical writing is laid out as horizontal lines on a page of the turned size, drawn
+  // turned a quarter clockwise: layout point (u, v) lands at (width - v, u), so lines run
+  // down the page, the first at the right edge.
+  if (variant.vertical) {
+    cairo_translate(cr, width, 0);
+    cairo_rotate(cr, M_PI / 2);
+  }
+  const int page_width = variant.vertical ? height : width;   // of the layout
+  const int page_height = variant.vertical ? width : height;
 
   const double margin = (variant.receipt ? 0.2 : 0.9) * variant.dpi;
   const double gutter = 0.3 * variant.dpi;
-  const double column_width = (width - 2 * margin - (variant.columns - 1) * gutter) / variant.columns;
+  const double column_width = (page_width - 2 * margin - (variant.columns - 1) * gutter) / variant.columns;
   const double top = margin;
-  const double bottom = height - margin;
+  const double bottom = page_height - margin;
   const double paragraph_gap = variant.point_size * 0.5 * variant.dpi / 72.0;
   size_t paragraph = std::uniform_int_distribution<size_t>(0, language.paragraphs.size() - 1)(random);
 
@@ -209,7 +228,7 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
     if (language.break_anywhere) cut = std::min<size_t>(heading.size(), 3 * 8);  // 8 CJK characters
     heading = heading.substr(0, cut);
     PangoLayout* layout = make_layout(cr, language, variant, variant.point_size * 1.6, true,
-                                      static_cast<int>(width - 2 * margin), heading, false);
+                                      static_cast<int>(page_width - 2 * margin), heading, false);
     pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
     double end = draw_lines(cr, layout, margin, y, bottom);
     g_object_unref(layout);
@@ -227,7 +246,7 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
       if (language.break_anywhere) cut = std::min<size_t>(text.size(), 3 * 6);
       const double size = std::uniform_real_distribution<double>(14, 30)(random);
       PangoLayout* layout = make_layout(cr, language, variant, size, k % 2 == 0,
-                                        static_cast<int>(width - 2 * margin), text.substr(0, cut), false);
+                                        static_cast<int>(page_width - 2 * margin), text.substr(0, cut), false);
       pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
       double end = draw_lines(cr, layout, margin, y, bottom);
       g_object_unref(layout);
@@ -241,7 +260,7 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
     // now and then a rule of dashes, a total, a date and a time.
     const std::string& words = language.paragraphs[(paragraph + 1) % language.paragraphs.size()];
     const double line_height = variant.point_size * 1.5 * variant.dpi / 72.0;
-    const double line_width = width - 2 * margin;
+    const double line_width = page_width - 2 * margin;
     size_t at = 0;
     for (int line = 0; y + line_height < bottom; ++line) {
       std::string left, right;
@@ -284,7 +303,7 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
     // A ruled table: a first column of words from the text, then columns of figures.
     const int columns = std::uniform_int_distribution<int>(3, 6)(extra);
     const int rows = std::uniform_int_distribution<int>(12, 30)(extra);
-    const double table_width = width - 2 * margin;
+    const double table_width = page_width - 2 * margin;
     const double row_height = variant.point_size * 2.0 * variant.dpi / 72.0;
     const double first_width = table_width * 0.4;
     const double other_width = (table_width - first_width) / (columns - 1);
@@ -328,7 +347,7 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
     // A stamp: a frame with two words inside, at an angle, somewhere on the page.
     cairo_save(cr);
     const double stamp_width = 2.2 * variant.dpi, stamp_height = 0.9 * variant.dpi;
-    cairo_translate(cr, std::uniform_real_distribution<double>(margin + stamp_width / 2, width - margin - stamp_width / 2)(extra),
+    cairo_translate(cr, std::uniform_real_distribution<double>(margin + stamp_width / 2, page_width - margin - stamp_width / 2)(extra),
                     std::uniform_real_distribution<double>(margin + stamp_height, bottom - stamp_height)(extra));
     cairo_rotate(cr, std::uniform_real_distribution<double>(-0.6, 0.6)(extra));
     cairo_set_line_width(cr, variant.dpi / 40.0);
@@ -555,6 +574,18 @@ void pick_more_kinds(const Language& language, unsigned extra_seed, Variant* v) 
   }
 }
 
+// Vertical writing (--vertical): half the Japanese and Chinese pages are set in columns read
+// top to bottom, right to left, the characters upright; a page of two tiers where the draw
+// gave two columns. Drawn from a generator of its own, as --more-faces.
+void pick_vertical(const Language& language, unsigned extra_seed, Variant* v) {
+  std::mt19937 vertical(extra_seed ^ 0x85ebca6bu);
+  if (language.code != "ja" && language.code != "zh") return;
+  if (std::uniform_int_distribution<int>(0, 1)(vertical) == 0) return;
+  v->vertical = true;
+  v->receipt = false;
+  v->table_page = false;
+}
+
 // Small print at a low resolution (--small-print): the pages whose letters are only 8 to 16
 // pixels tall. Drawn from a generator of its own, as --more-faces.
 void pick_small_print(unsigned extra_seed, Variant* v) {
@@ -576,13 +607,14 @@ int main(int argc, char** argv) {
   const fs::path out_dir = argv[2];
   const int pages = argc > 3 ? std::max(1, std::atoi(argv[3])) : 12;
   const unsigned seed = argc > 4 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 0;
-  bool scan_like = false, more_faces = false, more_kinds = false, small_print = false;
+  bool scan_like = false, more_faces = false, more_kinds = false, small_print = false, vertical = false;
   for (int i = 5; i < argc; ++i) {
     const std::string option = argv[i];
     if (option == "--scan-like") scan_like = true;
     else if (option == "--more-faces") more_faces = true;
     else if (option == "--more-kinds") more_kinds = true;
     else if (option == "--small-print") small_print = true;
+    else if (option == "--vertical") vertical = true;
     else {
       std::cerr << "render_script_pages: unknown option " << option << "\n";
       return 2;
@@ -611,6 +643,7 @@ int main(int argc, char** argv) {
       if (more_faces) pick_more_faces(language, extra_seed, &v);
       if (more_kinds) pick_more_kinds(language, extra_seed, &v);
       if (small_print) pick_small_print(extra_seed, &v);
+      if (vertical) pick_vertical(language, extra_seed, &v);
       int width = 0, height = 0;
       std::vector<uint8_t> coverage = render_page(language, v, random, &width, &height);
       for (int pass = 0; pass < v.blur_passes; ++pass) box_blur(coverage, width, height);
@@ -637,7 +670,7 @@ int main(int argc, char** argv) {
              << (v.title_page ? ", title page" : "") << (v.salt_pepper ? ", salt and pepper" : "")
              << (v.threshold_drift ? ", uneven light" : "") << (v.border > 0 ? ", dark border" : "")
              << (v.bleed > 0 ? ", bleed-through" : "") << (v.table_page ? ", table" : "")
-             << (v.italic ? ", italic" : "") << (v.bold_body ? ", bold" : "") << (v.stamp ? ", stamp" : "") << (v.receipt ? ", receipt" : "") << (v.keystone > 0 ? ", camera perspective" : "");
+             << (v.italic ? ", italic" : "") << (v.bold_body ? ", bold" : "") << (v.stamp ? ", stamp" : "") << (v.receipt ? ", receipt" : "") << (v.vertical ? ", vertical" : "") << (v.keystone > 0 ? ", camera perspective" : "");
       manifest << name << "\t" << language.code << "\t" << language.script << "\t" << v.dpi << "\t"
                << layout.str() << "\t0\n";
     }
