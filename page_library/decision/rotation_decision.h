@@ -15,18 +15,20 @@
 //      takes the rows' verdict if its counters part at least as clearly along the rows and
 //      its lines hold kAxisLettersRatioPermille of the letters of the other axis (receipts
 //      and short pages whose profiles and lines are not clear, decided before).
-//      When none of these holds and the letters' shapes (step 4) lie clearly along one axis,
-//      that axis is taken and the lines decide up or down along it.
+//      When none of these holds and the letters' shapes (step 4) lie clearly along one axis
+//      (kLettersAxisRules), that axis is taken and the lines decide up or down along it.
 //   3. A page left unsure, one whose axis readings disagree, and one whose turned lines look
 //      like square letters without ascenders or descenders (vertical CJK writing is upright
-//      as it stands, and horizontal CJK turned on its side looks alike) gets no verdict
-//      from the lines.
+//      as it stands, and horizontal CJK turned on its side looks alike; not when the
+//      letters chose the axis) gets no verdict from the lines. Nor does a page whose
+//      letters contradict the lines' verdict clearly (kLettersDoubtMarginMilli).
 //   4. The letters' shapes (letter_shape_cue.h), read one by one on the page as it is, give
 //      a four-way reading that needs no lines. It is read first, right after the page's
 //      analysis: a reading clear by a wide margin (kLetterShapesSettleMarginMilli) settles
 //      the page at once, and steps 1 to 3 are not taken. Otherwise it decides a page that
 //      steps 1 to 3 leave without a verdict when it is clear enough for the letters' size
-//      (kLetterShapesMargins). Vertical writing reads upright there, letter by letter.
+//      (kLetterShapesMargins), along the axis the lines chose if they chose one. Vertical
+//      writing reads upright there, letter by letter.
 // The rotation is never guessed: a page whose lines and letters are both unclear gets no
 // verdict. The lines come first in the text above because they came first; the letters,
 // read on the page as it is, are cheaper than the lines' quarter turn and clearer on most
