@@ -27,7 +27,12 @@
 //   learn_letter_shapes --out page_library/decision/letter_shape_weights.inc --hidden 64 --epochs 10
 //     --train r400 r401 r402 r403 r404 r405 r406 r407 r408 r409 r413 r414 r415 r416
 // and checked on seeds 410 and 411 (--scan-like) and 412 (--scan-like --more-faces). Seeds
-// 400 to 419 are kept for the letters; the other evaluations' seeds never are.
+// 400 to 419 are kept for the letters; the other evaluations' seeds never are. The margins
+// of the decision (decision/rotation_decision.h) are set on check seeds 410, 411, 426, 412,
+// 424, 425 and 450 to 455 (--small-print); 427 to 429 and 456 to 458 are kept for the
+// figures; 430 to 449 (small print) and 461 to 470 (--vertical, Japanese and Chinese only)
+// taught the networks tried and not built in (docs/evaluation.md); 471 to 476 check
+// vertical writing.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
