@@ -194,6 +194,13 @@ void take_verdict(const CombinedDecision& combined, int32_t axis, RotationDecisi
   decision->reason = ROTATION_DECIDED;
 }
 
+// Whether kLetterShapesMinVotePermille of the letters read the cue's rotation by
+// themselves.
+bool enough_letters_behind(const LetterShapeCue& cue) {
+  return static_cast<int64_t>(cue.votes[cue.rotation]) * 1000 >=
+         static_cast<int64_t>(kLetterShapesMinVotePermille) * cue.letters;
+}
+
 }  // namespace
 
 int32_t letter_shapes_margin_needed(int32_t typical_size) {
@@ -207,10 +214,7 @@ bool letter_shapes_decide(const LetterShapeCue& cue, int32_t axis) {
   if (cue.letters < kLetterShapesMinLetters || cue.margin_milli < letter_shapes_margin_needed(cue.typical_size)) {
     return false;
   }
-  if (static_cast<int64_t>(cue.votes[cue.rotation]) * 1000 <
-      static_cast<int64_t>(kLetterShapesMinVotePermille) * cue.letters) {
-    return false;
-  }
+  if (!enough_letters_behind(cue)) return false;
   const bool along_rows = cue.rotation % 2 == 0;
   if (axis == AXIS_ROWS && !along_rows) return false;
   if (axis == AXIS_COLUMNS && along_rows) return false;
@@ -236,8 +240,7 @@ int32_t letters_axis(const LetterShapeCue& cue, int32_t row_letters, int32_t col
 bool letters_doubt_lines(const LetterShapeCue& cue, int32_t rotation) {
   if (cue.letters < kLetterShapesMinLetters) return false;
   if (cue.rotation == rotation || cue.margin_milli < kLettersDoubtMarginMilli) return false;
-  return static_cast<int64_t>(cue.votes[cue.rotation]) * 1000 >=
-         static_cast<int64_t>(kLetterShapesMinVotePermille) * cue.letters;
+  return enough_letters_behind(cue);
 }
 
 bool letter_shapes_settle(const LetterShapeCue& cue) {
