@@ -188,6 +188,22 @@ double draw_lines(cairo_t* cr, PangoLayout* layout, double x, double y, double b
   return drawn_to;
 }
 
+// The next two words of words from *at (four characters for scripts without spaces, three
+// bytes each), from the start again when the text runs out; *at moves past them.
+std::string next_words(const Language& language, const std::string& words, size_t* at) {
+  size_t end = *at;
+  for (int w = 0; w < (language.break_anywhere ? 1 : 2) && end != std::string::npos; ++w)
+    end = words.find(' ', end + 1);
+  if (language.break_anywhere) end = std::min(words.size(), *at + 3 * 4);
+  if (end == std::string::npos || end <= *at) {
+    *at = 0;
+    end = std::min<size_t>(words.size(), 12);
+  }
+  std::string text = words.substr(*at, end - *at);
+  *at = end >= words.size() ? 0 : end;
+  return text;
+}
+
 // Renders one page as 8-bit ink coverage (0 paper, 255 ink).
 std::vector<uint8_t> render_page(const Language& language, const Variant& variant, std::mt19937& random,
                                  int* width_out, int* height_out) {
@@ -274,13 +290,7 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
                       std::uniform_int_distribution<int>(0, 23)(extra), std::uniform_int_distribution<int>(0, 59)(extra));
         left = figure;
       } else {
-        size_t end = at;
-        for (int w = 0; w < (language.break_anywhere ? 1 : 2) && end != std::string::npos; ++w)
-          end = words.find(' ', end + 1);
-        if (language.break_anywhere) end = std::min(words.size(), at + 3 * 4);
-        if (end == std::string::npos || end <= at) { at = 0; end = std::min<size_t>(words.size(), 12); }
-        left = words.substr(at, end - at);
-        at = end >= words.size() ? 0 : end;
+        left = next_words(language, words, &at);
         std::snprintf(figure, sizeof figure, "%d.%02d", std::uniform_int_distribution<int>(1, 999)(extra),
                       std::uniform_int_distribution<int>(0, 99)(extra));
         right = figure;
@@ -318,14 +328,7 @@ std::vector<uint8_t> render_page(const Language& language, const Variant& varian
         const double x = column == 0 ? margin : margin + first_width + (column - 1) * other_width;
         std::string text;
         if (column == 0) {
-          // The next two words of the text (a few characters for scripts without spaces).
-          size_t end = at;
-          for (int w = 0; w < (language.break_anywhere ? 1 : 2) && end != std::string::npos; ++w)
-            end = words.find(' ', end + 1);
-          if (language.break_anywhere) end = std::min(words.size(), at + 3 * 4);
-          if (end == std::string::npos || end <= at) { at = 0; end = std::min<size_t>(words.size(), 12); }
-          text = words.substr(at, end - at);
-          at = end >= words.size() ? 0 : end;
+          text = next_words(language, words, &at);
         } else {
           char figure[32];
           std::snprintf(figure, sizeof figure, "%d.%02d", std::uniform_int_distribution<int>(1, 9999)(extra),
