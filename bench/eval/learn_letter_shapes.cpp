@@ -39,7 +39,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -51,6 +50,7 @@
 #include "frame/analysis_driver.h"
 #include "frame/library_lock.h"
 #include "frame/orientation_decision.h"
+#include "generated_table.h"
 #include "page_files.h"
 
 namespace fs = std::filesystem;
@@ -256,37 +256,17 @@ void write_table(const Network& net, const std::string& path, size_t pages, size
 
 // Reads a table written by write_table (--network). Returns false when the file is not one.
 bool read_table(const std::string& path, Network* net, std::vector<float>* by_cell) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t hidden_at = text.find("Hidden = ");
-  if (hidden_at == std::string::npos) return false;
-  net->hidden = std::atoi(text.c_str() + hidden_at + 9);
+  const std::string text = eval::read_text_file(path);
+  net->hidden = eval::generated_number(text, "kLetterShapeHidden");
   if (net->hidden <= 0 || net->hidden > kLetterMaxHidden) return false;
-  std::vector<std::vector<float>> arrays;
-  for (size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at)) {
-    const size_t end = text.find('}', at);
-    std::vector<float> values;
-    const char* p = text.c_str() + at + 1;
-    const char* stop = text.c_str() + end;
-    while (p < stop) {
-      char* next = nullptr;
-      const float v = std::strtof(p, &next);
-      if (next == p) {
-        ++p;
-        continue;
-      }
-      values.push_back(v);
-      p = next;
-    }
-    arrays.push_back(std::move(values));
-    at = end;
-  }
+  const std::vector<double> w1 = eval::generated_array(text, "kLetterShapeW1");
+  const std::vector<double> b1 = eval::generated_array(text, "kLetterShapeB1");
+  const std::vector<double> w2 = eval::generated_array(text, "kLetterShapeW2");
   const size_t H = static_cast<size_t>(net->hidden);
-  if (arrays.size() != 3 || arrays[0].size() != H * kLetterGridCells || arrays[1].size() != H || arrays[2].size() != H) return false;
-  *by_cell = arrays[0];
-  net->b1 = arrays[1];
-  net->w2 = arrays[2];
+  if (w1.size() != H * kLetterGridCells || b1.size() != H || w2.size() != H) return false;
+  by_cell->assign(w1.begin(), w1.end());
+  net->b1.assign(b1.begin(), b1.end());
+  net->w2.assign(w2.begin(), w2.end());
   return true;
 }
 

@@ -32,7 +32,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -43,6 +42,7 @@
 #include "decision/feature_fingerprint.h"
 #include "decision/orientation_model.h"
 #include "frame/library_lock.h"
+#include "generated_table.h"
 #include "page_files.h"
 
 namespace fs = std::filesystem;
@@ -292,29 +292,9 @@ struct FloatModel {
 // A table written by write_table, read back (so that a model can be checked before it is
 // built in). Empty members when the file does not hold one.
 std::vector<Network> read_table(const std::string& path) {
-  std::ifstream in(path);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto number_after = [&](const std::string& name) {
-    const size_t at = text.find(name + " = ");
-    return at == std::string::npos ? 0 : std::atoi(text.c_str() + at + name.size() + 3);
-  };
-  auto array = [&](const std::string& name) {
-    std::vector<double> values;
-    size_t at = text.find(name + "[");
-    if (at == std::string::npos || (at = text.find('{', at)) == std::string::npos) return values;
-    const size_t end = text.find('}', at);
-    for (const char* p = text.c_str() + at + 1; p < text.c_str() + end;) {
-      char* next = nullptr;
-      const double v = std::strtod(p, &next);
-      if (next == p) {
-        ++p;
-        continue;
-      }
-      values.push_back(v);
-      p = next;
-    }
-    return values;
-  };
+  const std::string text = eval::read_text_file(path);
+  auto number_after = [&](const std::string& name) { return eval::generated_number(text, name); };
+  auto array = [&](const std::string& name) { return eval::generated_array(text, name); };
   const int count = number_after("kModelMembers"), hidden = number_after("kModelHidden");
   const std::vector<double> mean = array("kModelMean"), scale = array("kModelScale"), w1 = array("kModelW1"),
                             b1 = array("kModelB1"), w2 = array("kModelW2");
